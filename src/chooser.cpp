@@ -1,0 +1,3 @@
+// PLACEHOLDER
+#include "chooser.h"
+void load_dialog() {}

@@ -1,0 +1,65 @@
+// The program's own stand-ins for the DOS services it was designed around:
+// the text console, the directory search, DOS paths on the host file system,
+// and the frame pace with the one place where waiting code polls input.
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#include <string>
+
+// ---- text console ----------------------------------------------------------
+
+// Clears the text screen when standard output is a terminal; otherwise nothing.
+void clrscr();
+
+// ---- directory search ------------------------------------------------------
+
+#define FA_NORMAL_FILES 1   // the only mask the program uses: ordinary and read-only files
+
+struct ffblk {
+    char ff_name[256];      // the name found
+    // the search in progress
+    void *ff_dir;
+    char ff_pattern[256];
+};
+
+// Starts a search for files matching `pattern`, a DOS path whose last
+// component is a wildcard, compared without regard to case. Directories and
+// names starting with a dot (this platform's hidden files) are never found.
+// Returns 0 and fills ff_name when a file is found, -1 when none (the search is then closed).
+int findfirst(const char *pattern, ffblk *blk, int attrib);
+// The next match of the search; 0 when found, -1 at the end (the search is then closed).
+int findnext(ffblk *blk);
+// Ends a search before findnext has reported its end.
+void findclose(ffblk *blk);
+
+// ---- DOS paths -------------------------------------------------------------
+
+// Maps a DOS path onto the host: backslashes become separators, a leading
+// drive letter is dropped (the rest is then absolute), and a component that
+// does not exist as spelt is matched without regard to case against what its
+// directory holds. A component with no match at all is kept as spelt, so the
+// result also names a file about to be created.
+std::string host_path(const char *dos_path);
+
+// ---- pace and input polling ------------------------------------------------
+
+// Starts the steady frame clock (the library's timer must be available).
+void start_frame_clock();
+
+// Waits for the next tick of the frame clock; called once per pass by every
+// loop that shows frames.
+void wait_frame();
+
+// Gives up the processor once; called each time through a spin that waits for
+// the keyboard or the mouse.
+void wait_input();
+
+// Tests replace the real input with a scripted one: when set, wait_frame and
+// wait_input call this instead of waiting, and it sets key[], mouse_x,
+// mouse_y and mouse_b to the next scripted state.
+extern void (*input_feed)();
+
+// Set by the window's close box; the main loop treats it as the quit command.
+extern volatile int close_requested;
+
+#endif

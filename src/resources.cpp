@@ -1,0 +1,3 @@
+// PLACEHOLDER
+#include "resources.h"
+const char *check_datafile(DATAFILE *) { return nullptr; }

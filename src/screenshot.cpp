@@ -1,0 +1,3 @@
+// PLACEHOLDER
+#include "screenshot.h"
+void screen_shot() {}

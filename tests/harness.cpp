@@ -1,0 +1,186 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "buttons.h"
+#include "byteview.h"
+#include "gry_writer.h"
+#include "main.h"
+#include "platform.h"
+#include "resources.h"
+#include "stylefile.h"
+
+namespace fs = std::filesystem;
+
+static std::deque<input_state> pending;
+
+void set_input(const input_state &s)
+{
+    for (int k = 0; k < KEY_MAX; k++)
+        key[k] = 0;
+    for (int k : s.keys)
+        key[k] = 1;
+    mouse_x = s.x;
+    mouse_y = s.y;
+    mouse_b = s.b;
+}
+
+static void feed()
+{
+    if (pending.empty())
+        throw script_exhausted();
+    set_input(pending.front());
+    pending.pop_front();
+}
+
+void script(std::initializer_list<input_state> states)
+{
+    for (const auto &s : states)
+        pending.push_back(s);
+}
+
+void script_repeat(const input_state &s, int times)
+{
+    for (int i = 0; i < times; i++)
+        pending.push_back(s);
+}
+
+size_t script_left() { return pending.size(); }
+
+static void start_library_once()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    set_color_depth(8);
+    screen = create_bitmap(640, 480);
+    scr = create_bitmap(640, 480);
+    scr2 = create_bitmap(640, 480);
+    zoomscr = create_bitmap(45, 45);
+    datafil = load_datafile(KALDIX_DATAFILE);
+    if (!datafil) {
+        fprintf(stderr, "cannot load %s\n", KALDIX_DATAFILE);
+        abort();
+    }
+}
+
+void KaldixTest::SetUp()
+{
+    start_library_once();
+    pending.clear();
+    input_feed = feed;
+    set_input({});
+
+    free(mem);
+    mem = nullptr;
+    GRY = gry_record{};
+    GFXSET = 0;
+    memset(tp, 0, sizeof tp);
+    scrpos = 52;
+    scrmove = 0;
+    update_display = 1;
+    update_x1 = update_y1 = update_x2 = update_y2 = 0;
+    poo = 0;
+    boxx = boxy = 0;
+    mx = my = mb = 0;
+    current_colour = 32;
+    file_edited = 0;
+    blkcpy.srcpos = blkcpy.destpos = -1;
+    zoom_start = 127;
+    mouse_speed = 6;
+    copyright_colour = 128;
+    copyright_direction = 1;
+    frames = 0;
+    shotno = 0;
+    quit = 0;
+    constant_zoom = 0;
+    close_requested = 0;
+    memset(button, 0, sizeof button);
+    QUIT_BUT = HELP_BUT = LOAD_BUT = SAVE_BUT = COPYRIGHT_BUT = ZOOM_BUT = HELP1_BUT = -1;
+
+    clear(screen);
+    clear(scr);
+    clear(scr2);
+    clear(zoomscr);
+    set_palette(RES_PALETTE(INTERFACE_PAL));
+    predraw_background();
+    make_buttons();
+    update_all();
+
+    char tmpl[] = "/tmp/kaldix-test-XXXXXX";
+    game_dir = std::string(mkdtemp(tmpl)) + "/";
+    data_dir = game_dir + "GTADATA/";
+    fs::create_directory(data_dir);
+    snprintf(gamepath, sizeof gamepath, "%s", game_dir.c_str());
+}
+
+void KaldixTest::TearDown()
+{
+    input_feed = nullptr;
+    std::error_code ec;
+    fs::remove_all(game_dir, ec);
+}
+
+void KaldixTest::run_passes(int n)
+{
+    for (int i = 0; i < n; i++) {
+        try {
+            wait_frame();
+            main_pass(quit, constant_zoom);
+        } catch (script_exhausted &) {
+            ADD_FAILURE() << "script used up in pass " << i + 1 << " of " << n;
+            return;
+        }
+    }
+}
+
+int KaldixTest::run_script()
+{
+    int passes = 0;
+    try {
+        for (;;) {
+            wait_frame();
+            passes++;
+            main_pass(quit, constant_zoom);
+        }
+    } catch (script_exhausted &) {
+    }
+    return passes;
+}
+
+std::string KaldixTest::write_data_file(const std::string &name, const std::vector<uint8_t> &bytes)
+{
+    std::string path = data_dir + name;
+    EXPECT_TRUE(write_bytes(path, bytes)) << path;
+    return path;
+}
+
+std::vector<uint8_t> read_host_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> KaldixTest::read_data_file(const std::string &name)
+{
+    return read_host_file(data_dir + name);
+}
+
+void KaldixTest::load_test_style(int blocks, const std::string &name)
+{
+    style_sections s;
+    s.side_blocks = blocks;
+    s.lid_blocks = 0;
+    std::vector<uint8_t> f = make_style_file(s);
+    for (size_t n = 52; n < style_palette_offset(s); n++)
+        f[n] = (uint8_t)(n * 7);
+    write_data_file(name, f);
+    load_file_gry(name.c_str());
+}

@@ -1,0 +1,63 @@
+// Runs the program's passes on memory bitmaps with scripted input, without a
+// display: the library is started with its null system driver, `screen` is a
+// memory bitmap, and every wait polls the next scripted input state.
+#ifndef HARNESS_H
+#define HARNESS_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "kaldix.h"
+
+// Keys held (scan codes KEY_...), pointer position and buttons (bit 0 left,
+// bit 1 right) at one poll.
+struct input_state {
+    std::vector<int> keys;
+    int x = 0, y = 0, b = 0;
+};
+
+// Thrown by the input feed when a wait polls past the end of the script, so
+// that a test whose script is too short fails instead of hanging.
+struct script_exhausted {};
+
+// Puts a state into key[], mouse_x, mouse_y and mouse_b at once.
+void set_input(const input_state &s);
+// Appends states to the script; each poll (wait_frame or wait_input) takes one.
+void script(std::initializer_list<input_state> states);
+void script_repeat(const input_state &s, int times);
+size_t script_left();
+
+// A fresh program as start-up leaves it before the main loop: globals at their
+// initial values, bitmaps cleared, background drawn, buttons made, no file.
+class KaldixTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs n passes of the main loop, each after a frame poll (one script state).
+    void run_passes(int n);
+    // Runs passes until the script is used up; returns the passes begun.
+    int run_script();
+
+    // A game directory in a fresh temporary folder; gamepath points at it.
+    std::string game_dir;      // with a trailing slash
+    std::string data_dir;      // game_dir + "GTADATA/"
+    std::string write_data_file(const std::string &name, const std::vector<uint8_t> &bytes);
+    std::vector<uint8_t> read_data_file(const std::string &name);
+
+    // Writes a style file of `blocks` side blocks whose block bytes count up
+    // (byte at file offset n is (n * 7) & 255), and loads it.
+    void load_test_style(int blocks = 16, const std::string &name = "style001.gry");
+
+    char quit = 0;
+    char constant_zoom = 0;
+};
+
+// Reads a whole host file.
+std::vector<uint8_t> read_host_file(const std::string &path);
+
+#endif
