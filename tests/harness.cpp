@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "buttons.h"
 #include "byteview.h"
@@ -183,4 +185,33 @@ void KaldixTest::load_test_style(int blocks, const std::string &name)
         f[n] = (uint8_t)(n * 7);
     write_data_file(name, f);
     load_file_gry(name.c_str());
+}
+
+exit_result run_to_exit(const std::function<void()> &call)
+{
+    fflush(stdout);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {-2, "pipe failed"};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        call();
+        fflush(stdout);
+        _exit(255);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, (size_t)n);
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (status == 255)
+        status = -1;
+    return {status, out};
 }

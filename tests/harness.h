@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,15 @@ protected:
     char quit = 0;
     char constant_zoom = 0;
 };
+
+// What a call that should end the program printed and how it ended: the call
+// runs in a forked child with its standard output captured. `status` is the
+// exit status, or -1 when the call returned, or 128 + signal when it crashed.
+struct exit_result {
+    int status;
+    std::string output;
+};
+exit_result run_to_exit(const std::function<void()> &call);
 
 // Reads a whole host file.
 std::vector<uint8_t> read_host_file(const std::string &path);
