@@ -1,14 +1,169 @@
-// PLACEHOLDER
+// The byte view: the loaded file's bytes as pixels, 256 to a row, in the left
+// part of the background bitmap. Holds the view position and its scrolling
+// (velocity with acceleration and decay, paging, single-byte steps), the
+// dirty region that the refresh copies from the file buffer, and the 64x64
+// block grid under the pointer that the block copy works on.
+
 #include "byteview.h"
-void update_all() {}
-void update_bit(int, int, int, int) {}
-long block_offset() { return 0; }
-void edge_scroll() {}
-void scroll_step() {}
-void page_down() {}
-void page_up() {}
-void byte_back() {}
-void byte_forward() {}
-void velocity_keys() {}
-void block_grid() {}
-void refresh_view() {}
+
+#include <algorithm>
+#include <cstring>
+
+#include "kaldix.h"
+#include "main.h"
+
+// One row of 64 picture blocks: what paging moves by.
+static const long PAGE_BYTES = 64L * 256;
+
+void update_all()
+{
+    update_x1 = 0;
+    update_y1 = 0;
+    update_x2 = 256;
+    update_y2 = 479;
+    update_display = 1;
+}
+
+void update_bit(int x1, int y1, int x2, int y2)
+{
+    // Only the sides that a paint near the view's edges can push out are
+    // clamped; anything else inverted is left for the refresh to stop on.
+    update_x1 = x1 < 0 ? 0 : x1;
+    update_y1 = y1 < 0 ? 0 : y1;
+    update_x2 = x2 > 256 ? 256 : x2;
+    update_y2 = y2 > 479 ? 479 : y2;
+    update_display = 1;
+}
+
+long block_offset()
+{
+    return scrpos + 256L * (boxy - poo) + boxx;
+}
+
+void edge_scroll()
+{
+    if (my <= 0)
+        scrmove--;
+    if (my > 478)
+        scrmove++;
+}
+
+void scroll_step()
+{
+    // The second half tests what the first half left, so an odd velocity
+    // ends up moving one row up and one down in every pass, and the decay
+    // after a clamp makes the view rebound two rows.
+    if (scrmove < 0) {
+        scrpos += 256L * scrmove;
+        if (scrpos <= 51) {
+            scrpos = 52;
+            scrmove = 0;
+        }
+        if (my > 0)
+            scrmove += 2;
+        update_all();
+    }
+    if (scrmove > 0) {
+        scrpos += 256L * scrmove;
+        if (scrpos > GRY.len) {
+            scrpos = GRY.len;
+            scrmove = 0;
+        }
+        if (my <= 478)
+            scrmove -= 2;
+        update_all();
+    }
+}
+
+// One press moves once; with LEFT SHIFT the move repeats in every pass.
+static void wait_release_unless_shift(int scancode)
+{
+    if (!key[KEY_LSHIFT])
+        wait_release(scancode);
+}
+
+void page_down()
+{
+    scrpos += PAGE_BYTES;
+    if (scrpos > GRY.len)
+        scrpos = GRY.len;
+    wait_release_unless_shift(KEY_SPACE);
+    update_all();
+    scrmove = 0;
+}
+
+void page_up()
+{
+    scrpos -= PAGE_BYTES;
+    if (scrpos <= 51)
+        scrpos = 52;
+    wait_release_unless_shift(KEY_SPACE);
+    update_all();
+    scrmove = 0;
+}
+
+void byte_back()
+{
+    // Down to 0, below the 52 of the other clamps, so the header can be seen.
+    if (scrpos > 0)
+        scrpos--;
+    wait_release_unless_shift(KEY_6);
+    update_all();
+    scrmove = 0;
+}
+
+void byte_forward()
+{
+    if (scrpos < GRY.len)
+        scrpos++;
+    wait_release_unless_shift(KEY_7);
+    update_all();
+    scrmove = 0;
+}
+
+void velocity_keys()
+{
+    if (key[KEY_UP])
+        scrmove -= 3;
+    if (key[KEY_DOWN])
+        scrmove += 3;
+}
+
+void block_grid()
+{
+    // The grid is fixed to the file's 256-byte rows, not to the screen.
+    // scrpos, mx and my are never negative, so plain division floors.
+    poo = (int)((scrpos / 256) % 64);
+    boxx = 64 * (mx / 64);
+    boxy = 64 * ((my + poo) / 64);
+    if (mx <= 255 && my <= 478)
+        rect(scr, boxx, boxy - poo, boxx + 63, boxy - poo + 63, 32);
+}
+
+void refresh_view()
+{
+    if (!update_display)
+        return;
+
+    if (!GRY.loaded) {
+        // Left pending, so the texts follow the banner's colour cycle.
+        const int colour = copyright_colour + 16;
+        textout_centre_ex(scr2, font, "No file loaded!", 128, 210, colour, -1);
+        textout_centre_ex(scr2, font, "Click Load or press L", 128, 220, colour, -1);
+        return;
+    }
+
+    if (update_y2 < update_y1 || update_x2 < update_x1)
+        quit_error("Trying to update incorrectly!");
+
+    const long width = update_x2 - update_x1;
+    for (int r = update_y1; r < update_y2; r++) {
+        const long o = scrpos + 256L * r + update_x1;
+        // Pixels whose bytes lie past the end keep what they showed before.
+        if (o >= GRY.len)
+            break;
+        const long n = std::min(width, GRY.len - o);
+        memcpy(scr2->line[r] + update_x1, mem + o, (size_t)n);
+    }
+    update_display = 0;
+}
