@@ -47,6 +47,6 @@ add_custom_command(OUTPUT ${KALDIX_DAT}
   COMMENT "Grabbing the resource datafile kaldix.dat"
   VERBATIM)
 add_custom_target(kaldix_dat ALL DEPENDS ${KALDIX_DAT})
-# The tests load the datafile, and the test target is made later in the
-# configure run than this file.
-cmake_language(DEFER CALL add_dependencies kaldix_tests kaldix_dat)
+# The tests load the datafile and compare it with what make_resources draws;
+# the test target is made later in the configure run than this file.
+cmake_language(DEFER CALL add_dependencies kaldix_tests kaldix_dat make_resources)

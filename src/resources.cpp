@@ -1,3 +1,98 @@
-// PLACEHOLDER
+// Checks the resource datafile at load, so that a damaged or foreign
+// kaldix.dat ends the program with a message instead of a crash when one of
+// its objects is used as something it is not.
 #include "resources.h"
-const char *check_datafile(DATAFILE *) { return nullptr; }
+
+#include <cstdio>
+
+namespace {
+
+struct expected_object {
+    const char *what;
+    int type;
+    int min_w, min_h;    // bitmaps: the least size the program draws from
+    int max_w, max_h;    // bitmaps of a fixed size: that size; else 0
+};
+
+// The message box frames two lines of 29 characters of the 8x8 font set 5
+// pixels in; the heading font's line must fit above the help screen's first
+// help line at y 48.
+const expected_object expected[RESOURCE_COUNT] = {
+    {"the pointer sprite", DAT_BITMAP, 10, 10, 0, 0},
+    {"the heading font", DAT_FONT, 0, 0, 0, 0},
+    {"the interface palette", DAT_PALETTE, 0, 0, 0, 0},
+    {"the title picture", DAT_BITMAP, 640, 480, 640, 480},
+    {"the title palette", DAT_PALETTE, 0, 0, 0, 0},
+    {"the colour chart", DAT_BITMAP, 164, 164, 164, 164},
+    {"the message box", DAT_BITMAP, 5 + 29 * 8 + 5, 5 + 16 + 5, 0, 0},
+};
+
+const int heading_font_max_height = 48;
+
+const char *type_name(int type)
+{
+    switch (type) {
+    case DAT_BITMAP: return "a bitmap";
+    case DAT_FONT: return "a font";
+    default: return "a palette";
+    }
+}
+
+char message[512];
+
+const char *damaged(const char *detail)
+{
+    snprintf(message, sizeof message,
+             "ERROR: kaldix.dat is damaged or not KALDIX's datafile!\n%s\n\n", detail);
+    return message;
+}
+
+}  // namespace
+
+const char *check_datafile(DATAFILE *d)
+{
+    char detail[256];
+    int count = 0;
+    while (count < RESOURCE_COUNT && d[count].type != DAT_END)
+        count++;
+    if (count < RESOURCE_COUNT) {
+        snprintf(detail, sizeof detail, "It holds %d objects where %d are needed.", count,
+                 RESOURCE_COUNT);
+        return damaged(detail);
+    }
+    for (int i = 0; i < RESOURCE_COUNT; i++) {
+        const expected_object &e = expected[i];
+        if (d[i].type != e.type || !d[i].dat) {
+            snprintf(detail, sizeof detail, "Object %d, %s, is not %s.", i, e.what,
+                     type_name(e.type));
+            return damaged(detail);
+        }
+        if (e.type == DAT_PALETTE && d[i].size < (long)sizeof(PALETTE)) {
+            snprintf(detail, sizeof detail, "Object %d, %s, has fewer than 256 colours.", i, e.what);
+            return damaged(detail);
+        }
+        if (e.type == DAT_FONT && text_height((FONT *)d[i].dat) > heading_font_max_height) {
+            snprintf(detail, sizeof detail, "Object %d, %s, is taller than %d pixels.", i, e.what,
+                     heading_font_max_height);
+            return damaged(detail);
+        }
+        if (e.type != DAT_BITMAP)
+            continue;
+        BITMAP *b = (BITMAP *)d[i].dat;
+        if (bitmap_color_depth(b) != 8) {
+            snprintf(detail, sizeof detail, "Object %d, %s, is not a 256-colour picture.", i, e.what);
+            return damaged(detail);
+        }
+        if (e.max_w && (b->w != e.max_w || b->h != e.max_h)) {
+            snprintf(detail, sizeof detail, "Object %d, %s, is %dx%d pixels instead of %dx%d.", i,
+                     e.what, b->w, b->h, e.max_w, e.max_h);
+            return damaged(detail);
+        }
+        if (b->w < e.min_w || b->h < e.min_h) {
+            snprintf(detail, sizeof detail, "Object %d, %s, is %dx%d pixels, smaller than %dx%d.", i,
+                     e.what, b->w, b->h, e.min_w, e.min_h);
+            return damaged(detail);
+        }
+    }
+    return nullptr;
+}

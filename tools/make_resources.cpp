@@ -64,7 +64,7 @@ void interface_palette(PALETTE pal)
     set_rgb(pal, 17, 0.22, 0.22, 0.26);    // button dark edge
     set_rgb(pal, 23, 0.50, 0.50, 0.54);    // greyed caption on the button fill
     set_rgb(pal, 24, 0.72, 0.72, 0.76);    // button fill
-    set_rgb(pal, 31, 0.97, 0.97, 1.0);     // button light edge
+    set_rgb(pal, 31, 0.86, 0.88, 0.94);    // button light edge
     set_rgb(pal, 32, 1.0, 0.86, 0.10);     // accent: chart label, grid box, chooser heading
     set_rgb(pal, 40, 1.0, 1.0, 1.0);       // text, frames and the divider
     set_rgb(pal, 43, 0.40, 1.0, 0.45);     // chooser's style-file entries
