@@ -211,6 +211,22 @@ static void mouse_faster()
     wait_release(KEY_STOP);
 }
 
+// Under X every copy to the screen is converted to the display's colour
+// depth and sent to the server, which is most of an idle pass's cost. A frame
+// that is already on the screen byte for byte is therefore not sent again;
+// whatever else drew on the screen (a prompt, a busy message) makes it differ.
+static void show_frame()
+{
+    if (is_linear_bitmap(screen) && bitmap_color_depth(screen) == 8) {
+        int y = 0;
+        while (y < 480 && memcmp(screen->line[y], scr->line[y], 640) == 0)
+            y++;
+        if (y == 480)
+            return;
+    }
+    blit(scr, screen, 0, 0, 0, 0, 640, 480);
+}
+
 static void help_command()
 {
     wait_release(KEY_F1);
@@ -255,7 +271,7 @@ void main_pass(char &quit, char &constant_zoom)
     /* 26 buttons        */ draw_buttons(scr, MAINSCREEN_SET);
     /* 27 title banner   */ copyright_message(copyright_colour);
     /* 28 pointer        */ draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), mx - 9, my - 9);
-    /* 29 show frame     */ blit(scr, screen, 0, 0, 0, 0, 640, 480);
+    /* 29 show frame     */ show_frame();
     /* 30 screenshot     */ if (key[KEY_F11]) { screen_shot(); scrmove = 0; }
     /* 31 refresh        */ refresh_view();
     /* 32 compose        */ blit(scr2, scr, 0, 0, 0, 0, 640, 480);
