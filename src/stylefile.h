@@ -4,11 +4,18 @@
 #define STYLEFILE_H
 
 #include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
 
-// "%sGTADATA\%s" with gamepath and a bare file name, into out[size].
+// The room for a composed path and for GRY.name: 255 characters and the terminator.
+#define DATA_PATH_SIZE 256
+
+// "%sGTADATA\%s" with gamepath and a bare file name, into out[size]. A path
+// that does not fit ends the program with a message.
 void data_path(char *out, size_t size, const char *filename);
 
-// Reads a style header into GRY.real, GRY.blocks, GRY.bit; 1 when the version is 325.
+// Reads a style header into GRY.real, GRY.blocks, GRY.bit; 1 when the file
+// holds a whole 52-byte header with the version 325.
 int get_gry_info(const char *filename);
 // Reads a city header's version and style number (into GFXSET); 1 when the version is 331.
 int get_cmp_info(const char *filename);
@@ -17,6 +24,21 @@ int get_cmp_info(const char *filename);
 void load_file_gry(const char *filen);
 // Checks a city file and loads the style file it names.
 void load_file_cmp(const char *filen);
+
+// Offset of the palette in the loaded file: 52 + 4096 * B + GRY.bit, with B
+// the block count rounded up to a multiple of 4, worked out without overflow.
+int64_t palette_offset();
+
+// The calls of a save that can fail, so that tests can make each one fail.
+struct save_ops {
+    int (*create)(char *path_template);                   // mkstemp
+    ssize_t (*write)(int fd, const void *buf, size_t n);  // write
+    int (*sync)(int fd);                                  // fsync
+    int (*close)(int fd);                                 // close
+    int (*rename)(const char *from, const char *to);      // rename
+};
+extern save_ops save_calls;     // what save_file uses; starts as real_save_calls
+extern const save_ops real_save_calls;
 
 // Writes the whole buffer to `filen` in the data directory through a new file
 // renamed over the target, so that the old file stays whole when anything
