@@ -1,5 +1,107 @@
-// PLACEHOLDER
+// The configuration file KALDIX.CFG: the game directory, asked for once on
+// the text console and read at every start.
+
 #include "config.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-void create_config() { exit(0); }
-void load_cfg_file() {}
+#include <cstring>
+#include <string>
+
+#include "kaldix.h"
+#include "main.h"
+#include "platform.h"
+
+// The file holds a DOS path, so the separator appended is always a backslash.
+// The library's put_backslash appends this platform's '/' instead and does not
+// take a trailing backslash for a separator.
+static void put_dos_backslash(char *path)
+{
+    size_t n = strlen(path);
+    if (n == 0 || (path[n - 1] != '\\' && path[n - 1] != '/')) {
+        path[n] = '\\';
+        path[n + 1] = 0;
+    }
+}
+
+void create_config()
+{
+    clrscr();
+    printf("KALDIX v%s: A program to view/edit GTA graphics files\n"
+           "by the KALDIX developers\n"
+           "\n"
+           "\n"
+           "Config File Setup\n"
+           "~~~~~~~~~~~~~~~~~\n"
+           "Please state the complete path of your GTA directory\n"
+           "\n"
+           "Example:\n"
+           "  C:\\GAMES\\GTA\\   or\n"
+           "  G:\\GTA\\\n"
+           "\n"
+           "  You must have the trailing backslash!\n"
+           "\n",
+           KALDIX_VERSION);
+    printf("Game Path: ");
+    fflush(stdout);
+
+    // Read one character more than gamepath can hold, so that a word that
+    // does not fit is seen whole enough to be refused rather than cut.
+    char word[sizeof gamepath + 2] = "";
+    static_assert(sizeof word == 258, "the scan width below is sizeof word - 1");
+    if (scanf("%257s", word) != 1)
+        word[0] = 0;
+    size_t n = strlen(word);
+    bool ends_in_separator = n > 0 && (word[n - 1] == '\\' || word[n - 1] == '/');
+    if (n + (ends_in_separator ? 0 : 1) > sizeof gamepath - 1) {
+        snprintf(tmpstr, sizeof tmpstr,
+                 "ERROR: The game path is too long!\n"
+                 "It may have at most %d characters with its trailing backslash.\n"
+                 "KALDIX.CFG was not written.\n\n",
+                 (int)sizeof gamepath - 1);
+        quit_error(tmpstr);
+    }
+    put_dos_backslash(word);
+    snprintf(gamepath, sizeof gamepath, "%s", word);
+
+    std::string path = host_path("KALDIX.CFG");
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) {
+        snprintf(tmpstr, sizeof tmpstr, "ERROR: Cannot create KALDIX.CFG!\n%s\n\n", strerror(errno));
+        quit_error(tmpstr);
+    }
+    int written = fputs(gamepath, f);
+    int write_errno = errno;
+    int closed = fclose(f);
+    if (written < 0 || closed != 0) {
+        snprintf(tmpstr, sizeof tmpstr, "ERROR: Cannot write KALDIX.CFG!\n%s\n\n",
+                 strerror(written < 0 ? write_errno : errno));
+        quit_error(tmpstr);
+    }
+    exit(0);
+}
+
+void load_cfg_file()
+{
+    std::string path = host_path("KALDIX.CFG");
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        snprintf(tmpstr, sizeof tmpstr, "ERROR: Cannot open KALDIX.CFG!\n%s\n\n", strerror(errno));
+        quit_error(tmpstr);
+    }
+    gamepath[0] = 0;
+    if (!fgets(gamepath, sizeof gamepath, f)) {
+        gamepath[0] = 0;
+        if (ferror(f)) {
+            snprintf(tmpstr, sizeof tmpstr, "ERROR: Cannot read KALDIX.CFG!\n%s\n\n", strerror(errno));
+            fclose(f);
+            quit_error(tmpstr);
+        }
+    }
+    fclose(f);
+    // An editor saves the line with its end; a path never ends in one.
+    size_t n = strlen(gamepath);
+    while (n > 0 && (gamepath[n - 1] == '\n' || gamepath[n - 1] == '\r'))
+        gamepath[--n] = 0;
+}

@@ -1,13 +1,196 @@
-// PLACEHOLDER: replaced by the platform unit.
+// The platform layer: the text console, the wildcard directory search, DOS
+// paths on the host file system and the frame pace, built on POSIX and the
+// library's timer.
+
 #include "platform.h"
+
 #include <allegro.h>
-void clrscr() {}
-int findfirst(const char *, ffblk *, int) { return -1; }
-int findnext(ffblk *) { return -1; }
-void findclose(ffblk *) {}
-std::string host_path(const char *p) { return p; }
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "main.h"
+
+// ---- text console ----------------------------------------------------------
+
+void clrscr()
+{
+    // Escape codes in a redirected output would only be noise in the file.
+    if (isatty(STDOUT_FILENO))
+        fputs("\033[2J\033[H", stdout);
+}
+
+// ---- DOS paths -------------------------------------------------------------
+
+// `name` inside the host directory `dir` ("" is the current directory).
+static std::string join(const std::string &dir, const std::string &name)
+{
+    if (dir.empty())
+        return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The entry of `dir` named `name` when it exists as spelt, else the first
+// entry whose name differs only in case, else `name` itself.
+static std::string match_component(const std::string &dir, const std::string &name)
+{
+    struct stat st;
+    if (lstat(join(dir, name).c_str(), &st) == 0)
+        return name;
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return name;
+    std::string found = name;
+    while (dirent *e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+std::string host_path(const char *dos_path)
+{
+    std::string p(dos_path);
+    for (char &c : p)
+        if (c == '\\')
+            c = '/';
+    // On DOS a drive letter names the root of that drive; the host has one root.
+    if (p.size() >= 2 && p[1] == ':' &&
+        ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+        p.erase(0, 2);
+        if (p.empty() || p[0] != '/')
+            p.insert(0, "/");
+    }
+
+    // A relative path stays relative: "" stands for the current directory.
+    std::string out = (!p.empty() && p[0] == '/') ? "/" : "";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find('/', start);
+        if (end == std::string::npos)
+            end = p.size();
+        std::string name = p.substr(start, end - start);
+        if (!name.empty())
+            out = join(out, (name == "." || name == "..") ? name : match_component(out, name));
+        start = end + 1;
+    }
+    // A trailing separator marks a directory, and callers append to it.
+    if (p.size() > 1 && p.back() == '/' && !out.empty() && out.back() != '/')
+        out += "/";
+    return out;
+}
+
+// ---- directory search ------------------------------------------------------
+
+int findfirst(const char *pattern, ffblk *blk, int /*attrib*/)
+{
+    // The program asks only for ordinary and read-only files, which is all
+    // this search ever finds, so the mask selects nothing further.
+    const char *last = nullptr;
+    for (const char *c = pattern; *c; c++)
+        if (*c == '\\' || *c == '/')
+            last = c;
+    std::string dos_dir, name;
+    if (last) {
+        dos_dir.assign(pattern, (size_t)(last - pattern + 1));
+        name = last + 1;
+    } else if (pattern[0] && pattern[1] == ':') {
+        dos_dir.assign(pattern, 2);
+        name = pattern + 2;
+    } else {
+        name = pattern;
+    }
+    std::string dir = dos_dir.empty() ? "." : host_path(dos_dir.c_str());
+
+    blk->ff_name[0] = 0;
+    snprintf(blk->ff_pattern, sizeof blk->ff_pattern, "%s", name.c_str());
+    blk->ff_dir = opendir(dir.c_str());
+    if (!blk->ff_dir)
+        return -1;
+    return findnext(blk);
+}
+
+int findnext(ffblk *blk)
+{
+    DIR *d = (DIR *)blk->ff_dir;
+    if (!d)
+        return -1;
+    while (dirent *e = readdir(d)) {
+        // Names starting with a dot are this platform's hidden files.
+        if (e->d_name[0] == '.')
+            continue;
+        if (fnmatch(blk->ff_pattern, e->d_name, FNM_CASEFOLD) != 0)
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        snprintf(blk->ff_name, sizeof blk->ff_name, "%s", e->d_name);
+        return 0;
+    }
+    findclose(blk);
+    return -1;
+}
+
+void findclose(ffblk *blk)
+{
+    if (blk->ff_dir)
+        closedir((DIR *)blk->ff_dir);
+    blk->ff_dir = nullptr;
+}
+
+// ---- pace and input polling ------------------------------------------------
+
 void (*input_feed)() = nullptr;
 volatile int close_requested = 0;
-void start_frame_clock() {}
-void wait_frame() { if (input_feed) input_feed(); else rest(14); }
-void wait_input() { if (input_feed) input_feed(); else rest(1); }
+
+// Counted by the library's timer thread, read by the main thread.
+static volatile unsigned int frame_ticks = 0;
+static unsigned int last_frame_tick = 0;
+static bool clock_running = false;
+
+static void frame_tick()
+{
+    frame_ticks++;
+}
+END_OF_STATIC_FUNCTION(frame_tick)
+
+void start_frame_clock()
+{
+    LOCK_VARIABLE(frame_ticks);
+    LOCK_FUNCTION(frame_tick);
+    if (install_int_ex(frame_tick, BPS_TO_TIMER(70)) != 0)
+        quit_error("ERROR: Cannot start the frame clock!\n\n");
+    last_frame_tick = frame_ticks;
+    clock_running = true;
+}
+
+void wait_frame()
+{
+    if (input_feed) {
+        input_feed();
+        return;
+    }
+    if (!clock_running) {
+        rest(1);
+        return;
+    }
+    while (frame_ticks == last_frame_tick)
+        rest(1);
+    last_frame_tick = frame_ticks;
+}
+
+void wait_input()
+{
+    if (input_feed)
+        input_feed();
+    else
+        rest(1);
+}
