@@ -222,10 +222,11 @@ TEST_F(Resources, InterfacePaletteSetsTheFurnitureColoursApart)
     for (auto p : on)
         EXPECT_GE(std::abs(luma(pal[p.fg]) - luma(pal[p.bg])), p.min_contrast)
             << "colour " << p.fg << " on " << p.bg;
-    // The banner pulses on the grey panel in both its ramps: it must show as a colour there.
+    // The banner pulses on the grey panel in both its ramps: it must read there
+    // at every step of the pulse.
     for (int k = 0; k <= 10; k++)
         for (int c : {64 + k, 128 + k})
-            EXPECT_GE(distance(pal[c], pal[24]), 20) << "banner colour " << c;
+            EXPECT_GE(std::abs(luma(pal[c]) - luma(pal[24])), 12) << "banner colour " << c;
     // The cycling ramps change at every step, so the pulse shows.
     for (int base : {64, 100, 128, 144})
         for (int k = 1; k <= 10; k++)

@@ -69,11 +69,12 @@ void interface_palette(PALETTE pal)
     set_rgb(pal, 40, 1.0, 1.0, 1.0);       // text, frames and the divider
     set_rgb(pal, 43, 0.40, 1.0, 0.45);     // chooser's style-file entries
 
-    // The banner pulses through 128..138; pressed, it drops by 64 into the same
-    // ramp at half strength.
+    // The banner pulses through 128..138 on the grey panel, from deep crimson
+    // to a glowing red, all darker than the panel so that it always reads;
+    // pressed, it drops by 64 into the same ramp at half strength.
     for (int k = 0; k <= 10; k++) {
         double t = k / 10.0;
-        double r = 0.55 + 0.45 * t, g = 0.08 + 0.82 * t, b = 0.02 + 0.45 * t * t;
+        double r = 0.38 + 0.62 * t, g = 0.02 + 0.26 * t, b = 0.08 - 0.08 * t;
         set_rgb(pal, 128 + k, r, g, b);
         set_rgb(pal, 64 + k, r * 0.5, g * 0.5, b * 0.5);
     }
@@ -92,16 +93,17 @@ void interface_palette(PALETTE pal)
 }
 
 // The title picture's own palette: a night-blue ramp for the backdrop, a gold
-// ramp for the name, a steel ramp for the tiles and a few plain colours.
+// ramp for the name, a violet ramp for the picture blocks, an ice-blue ramp
+// for the line under the name, and a few plain colours.
 enum {
-    T_SKY = 0,      // 0..63 backdrop, dark to light
-    T_GOLD = 64,    // 64..127 name letters, dark to bright
-    T_TILE = 128,   // 128..191 the picture blocks behind the name
-    T_BLACK = 192,
-    T_OUTLINE = 193,
-    T_WHITE = 194,
-    T_SHADOW = 195,
-    T_ACCENT = 196,
+    T_SKY = 0,        // 0..63 backdrop, dark to light
+    T_GOLD = 64,      // 64..127 name letters, dark to bright
+    T_TILE = 128,     // 128..175 the picture blocks behind the name
+    T_TILE_N = 48,
+    T_ICE = 176,      // 176..239 the line under the name
+    T_OUTLINE = 240,
+    T_SHADOW = 241,
+    T_ACCENT = 242,
 };
 
 void title_palette(PALETTE pal)
@@ -113,11 +115,13 @@ void title_palette(PALETTE pal)
         set_rgb(pal, T_SKY + k, 0.02 + 0.10 * t, 0.03 + 0.16 * t, 0.10 + 0.40 * t);
         set_rgb(pal, T_GOLD + k, 0.45 + 0.55 * std::min(1.0, t * 1.4), 0.20 + 0.75 * t,
                 0.02 + 0.55 * t * t);
-        set_hsv(pal, T_TILE + k, 200.0f + 160.0f * (float)t, 0.55f, 0.18f + 0.32f * (float)t);
+        set_rgb(pal, T_ICE + k, 0.25 + 0.70 * t, 0.45 + 0.55 * t, 0.70 + 0.30 * t);
     }
-    set_rgb(pal, T_BLACK, 0, 0, 0);
+    for (int k = 0; k < T_TILE_N; k++) {
+        float t = k / (float)(T_TILE_N - 1);
+        set_hsv(pal, T_TILE + k, 200.0f + 160.0f * t, 0.55f, 0.18f + 0.32f * t);
+    }
     set_rgb(pal, T_OUTLINE, 0.12, 0.05, 0.0);
-    set_rgb(pal, T_WHITE, 1.0, 1.0, 1.0);
     set_rgb(pal, T_SHADOW, 0.0, 0.0, 0.04);
     set_rgb(pal, T_ACCENT, 0.55, 0.85, 1.0);
 }
@@ -332,7 +336,7 @@ BITMAP *title_picture()
                     }
                     // fade: blocks melt into the backdrop towards the top
                     int fade = std::clamp(py * 40 / 480, 0, 40);
-                    int idx = std::clamp(base + v * fade / 40 + fade / 2, 0, 63);
+                    int idx = std::clamp((base + v * fade / 40 + fade / 2) * 3 / 4, 0, T_TILE_N - 1);
                     if (x == 0 || y == 0)
                         idx = std::max(0, idx - 10);
                     if ((py + x) % 2 == 0 || fade > 8)
@@ -358,7 +362,7 @@ BITMAP *title_picture()
 
     const char *what = "Style file viewer and editor";
     int ww = (int)strlen(what) * 16;
-    draw_big_text(b, what, (640 - ww) / 2, 262, 1, T_SKY, T_SHADOW, T_SHADOW, 2);
+    draw_big_text(b, what, (640 - ww) / 2, 262, 1, T_ICE, T_SHADOW, T_SHADOW, 2);
     textout_centre_ex(b, font, "view - paint - copy - save", 320, 430, T_ACCENT, -1);
     return b;
 }
