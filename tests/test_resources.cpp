@@ -294,7 +294,7 @@ TEST_F(Resources, HeadingFontDrawsOneLineInTheColourAsked)
     EXPECT_LE(text_height(f), 48);
     EXPECT_GE(text_height(f), 9);   // larger than the 8x8 text it heads
     EXPECT_LE(text_length(f, "Choose a city to load"), 640);
-    EXPECT_LE(text_length(f, "KALDIX v0.6i by the KALDIX authors"), 640);
+    EXPECT_LE(text_length(f, "KALDIX v0.6i - by the KALDIX developers"), 640);
 
     BITMAP *b = create_bitmap_ex(8, 640, 64);
     clear_to_color(b, 0);
