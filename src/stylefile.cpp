@@ -156,9 +156,9 @@ void load_file_cmp(const char *filen)
 
 int64_t palette_offset()
 {
-    // Rounding up by an arithmetic shift also rounds a negative count up
-    // (towards plus infinity), to the next multiple of 4 above it.
-    int64_t b = ((int64_t)GRY.blocks + 3) >> 2 << 2;
+    // The arithmetic shift rounds towards minus infinity, so a negative count
+    // is rounded up (towards plus infinity) like a positive one.
+    int64_t b = (((int64_t)GRY.blocks + 3) >> 2) * 4;
     return 52 + 4096 * b + (int64_t)GRY.bit;
 }
 
