@@ -215,3 +215,32 @@ exit_result run_to_exit(const std::function<void()> &call)
         status = -1;
     return {status, out};
 }
+
+void TempCwdTest::SetUp()
+{
+    old_cwd = fs::current_path().string();
+    char tmpl[] = "/tmp/kaldix-cwd-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fs::current_path(dir);
+}
+
+void TempCwdTest::TearDown()
+{
+    fs::current_path(old_cwd);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+void TempCwdTest::write_text(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string TempCwdTest::read_text(const std::string &path)
+{
+    std::vector<uint8_t> b = read_host_file(path);
+    return std::string(b.begin(), b.end());
+}

@@ -71,3 +71,19 @@ exit_result run_to_exit(const std::function<void()> &call);
 std::vector<uint8_t> read_host_file(const std::string &path);
 
 #endif
+
+// A fresh temporary folder made the current directory for the test; the old
+// current directory is restored and the folder removed afterwards.
+class TempCwdTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string dir;        // the folder, absolute, without a trailing slash
+    // Writes `bytes` to `path` (relative to the folder or absolute).
+    void write_text(const std::string &path, const std::string &bytes);
+    std::string read_text(const std::string &path);
+
+private:
+    std::string old_cwd;
+};

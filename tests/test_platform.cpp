@@ -1,0 +1,227 @@
+// The platform layer against a real temporary directory tree: DOS paths mapped
+// onto the host, the wildcard directory search, the console clear and the
+// input seam of the waits.
+
+#include "harness.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string dos(std::string posix)
+{
+    std::replace(posix.begin(), posix.end(), '/', '\\');
+    return posix;
+}
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = (char)toupper((unsigned char)c);
+    return s;
+}
+
+class HostPathTest : public TempCwdTest {
+protected:
+    void SetUp() override
+    {
+        TempCwdTest::SetUp();
+        fs::create_directories("GTA/gtadata");
+        write_text("GTA/gtadata/STYLE001.GRY", "old");
+        write_text("GTA/gtadata/city.cmp", "c");
+        write_text("kaldix.cfg", "x");
+        write_text("Both.txt", "1");
+        write_text("BOTH.TXT", "2");
+    }
+};
+
+TEST_F(HostPathTest, MapsDosPathsOntoTheTree)
+{
+    const std::string d = dir;
+    struct { std::string in, out; } cases[] = {
+        // relative paths stay relative, components found without regard to case
+        {"GTA", "GTA"},
+        {"gta", "GTA"},
+        {"gta\\GTADATA\\style001.gry", "GTA/gtadata/STYLE001.GRY"},
+        {"gta/gtadata/Style001.Gry", "GTA/gtadata/STYLE001.GRY"},
+        {"GTA\\GTADATA\\", "GTA/gtadata/"},
+        {"KALDIX.CFG", "kaldix.cfg"},
+        {"gta\\..\\gta\\.\\gtadata", "GTA/../GTA/./gtadata"},
+        {"gta\\\\gtadata", "GTA/gtadata"},
+        // the exact spelling wins over another case of the same name
+        {"BOTH.TXT", "BOTH.TXT"},
+        {"Both.txt", "Both.txt"},
+        // components with no match are kept as spelt, even below a match
+        {"missing.gry", "missing.gry"},
+        {"gta\\NEWDIR\\New.Txt", "GTA/NEWDIR/New.Txt"},
+        {"gta\\gtadata\\TEMP.GRY", "GTA/gtadata/TEMP.GRY"},
+        {"", ""},
+        // a drive letter is dropped and the rest is absolute
+        {"C:" + dos(d) + "\\gta\\gtadata\\", d + "/GTA/gtadata/"},
+        {"c:" + dos(d) + "\\GTA", d + "/GTA"},
+        {"C:" + upper(dos(d)) + "\\GTA\\GTADATA\\CITY.CMP", d + "/GTA/gtadata/city.cmp"},
+        {"C:\\", "/"},
+        {"C:", "/"},
+        // plain POSIX paths work as they are
+        {d + "/GTA/gtadata/STYLE001.GRY", d + "/GTA/gtadata/STYLE001.GRY"},
+        {d + "/gta/gtadata/style001.gry", d + "/GTA/gtadata/STYLE001.GRY"},
+        {"/", "/"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(host_path(c.in.c_str()), c.out) << "for " << c.in;
+}
+
+TEST_F(HostPathTest, NameInOtherCaseOfAnExistingFileIsThatFile)
+{
+    const std::string both = host_path("both.txt");
+    EXPECT_TRUE(both == "Both.txt" || both == "BOTH.TXT") << both;
+
+    FILE *f = fopen(host_path("gta\\gtadata\\style001.gry").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    fclose(f);
+
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator("GTA/gtadata"))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"STYLE001.GRY", "city.cmp"}));
+    EXPECT_EQ(read_text("GTA/gtadata/STYLE001.GRY"), "new");
+}
+
+class FindFileTest : public TempCwdTest {
+protected:
+    void SetUp() override
+    {
+        TempCwdTest::SetUp();
+        fs::create_directories("GTA/gtadata/sub.gry");
+        for (const char *name : {"a.gry", "B.GRY", "c.Gry", "ro.gry", "d.cmp", ".hidden.gry",
+                                 "e.gryx", "style.gry.bak", "gry"})
+            write_text(std::string("GTA/gtadata/") + name, "x");
+        chmod("GTA/gtadata/ro.gry", 0444);
+        ASSERT_EQ(mkfifo("GTA/gtadata/fifo.gry", 0644), 0);
+        ASSERT_EQ(symlink("nothing-here", "GTA/gtadata/dead.gry"), 0);
+    }
+
+    // Every name a search reports, in the order reported.
+    static std::vector<std::string> find_all(const std::string &pattern)
+    {
+        std::vector<std::string> names;
+        ffblk f;
+        for (int done = findfirst(pattern.c_str(), &f, FA_NORMAL_FILES); done == 0; done = findnext(&f))
+            names.push_back(f.ff_name);
+        EXPECT_EQ(f.ff_dir, nullptr) << "the search is closed at its end";
+        return names;
+    }
+
+    // The names of `dir` that are in `wanted`, in the directory's own order.
+    static std::vector<std::string> in_directory_order(const char *path, const std::set<std::string> &wanted)
+    {
+        std::vector<std::string> names;
+        DIR *d = opendir(path);
+        while (dirent *e = readdir(d))
+            if (wanted.count(e->d_name))
+                names.push_back(e->d_name);
+        closedir(d);
+        return names;
+    }
+};
+
+TEST_F(FindFileTest, FindsOrdinaryAndReadOnlyFilesWhateverTheirCase)
+{
+    const std::set<std::string> gry{"a.gry", "B.GRY", "c.Gry", "ro.gry"};
+    std::vector<std::string> found = find_all("C:" + dos(dir) + "\\GTA\\GTADATA\\*.GRY");
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), gry);
+    EXPECT_EQ(found, in_directory_order("GTA/gtadata", gry)) << "the directory's order, unsorted";
+
+    EXPECT_EQ(find_all("gta\\gtadata\\*.cmp"), std::vector<std::string>{"d.cmp"});
+    found = find_all("gta/gtadata/?.gry");
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+              (std::set<std::string>{"a.gry", "B.GRY", "c.Gry"}));
+}
+
+TEST_F(FindFileTest, PatternWithoutDirectorySearchesTheCurrentOne)
+{
+    write_text("one.TXT", "1");
+    EXPECT_EQ(find_all("*.txt"), std::vector<std::string>{"one.TXT"});
+}
+
+TEST_F(FindFileTest, NothingFoundWhereThereIsNothingToFind)
+{
+    EXPECT_TRUE(find_all("gta\\gtadata\\*.xyz").empty());
+    EXPECT_TRUE(find_all("nowhere\\*.gry").empty());
+    EXPECT_TRUE(find_all("C:\\no\\such\\place\\*.gry").empty());
+}
+
+TEST_F(FindFileTest, SearchEndedEarlyIsClosed)
+{
+    ffblk f;
+    ASSERT_EQ(findfirst("gta\\gtadata\\*.gry", &f, FA_NORMAL_FILES), 0);
+    findclose(&f);
+    EXPECT_EQ(f.ff_dir, nullptr);
+    findclose(&f);
+    EXPECT_EQ(findnext(&f), -1);
+}
+
+TEST(Console, ClearsOnlyATerminal)
+{
+    EXPECT_EQ(run_to_exit([] { clrscr(); }).output, "");
+
+    exit_result r = run_to_exit([] {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            _exit(3);
+        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        int captured = dup(1);
+        dup2(slave, 1);
+        clrscr();
+        fflush(stdout);
+        char buf[64];
+        ssize_t n = read(master, buf, sizeof buf);
+        dup2(captured, 1);
+        if (n > 0)
+            fwrite(buf, 1, (size_t)n, stdout);
+    });
+    EXPECT_EQ(r.output, "\033[2J\033[H");
+}
+
+int feed_calls = 0;
+
+TEST(Pacing, WaitsPollTheFeedOnceEach)
+{
+    feed_calls = 0;
+    input_feed = [] { feed_calls++; };
+    wait_frame();
+    EXPECT_EQ(feed_calls, 1);
+    wait_input();
+    EXPECT_EQ(feed_calls, 2);
+    input_feed = nullptr;
+}
+
+TEST(Pacing, WaitsWithoutFeedOrClockReturn)
+{
+    // The library's null system can rest but has no timer, so the frame
+    // clock is never started here: a wait must still come back.
+    exit_result r = run_to_exit([] {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        input_feed = nullptr;
+        wait_frame();
+        wait_input();
+        printf("returned");
+    });
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.output, "returned");
+}
+
+} // namespace
