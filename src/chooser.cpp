@@ -1,3 +1,131 @@
-// PLACEHOLDER
+// The file chooser: a full-screen list of the city files and then the style
+// files of the game's data directory; the entry under the pointer is taken
+// with the left button or ENTER and loaded, ESC leaves without loading.
+
 #include "chooser.h"
-void load_dialog() {}
+
+#include <cstdio>
+#include <cstring>
+
+#include "byteview.h"
+#include "kaldix.h"
+#include "main.h"
+#include "platform.h"
+#include "resources.h"
+#include "stylefile.h"
+
+namespace {
+
+// With 45 entries the count line stands at y 470, the last that keeps its
+// eight rows on the 480-line screen.
+const int MAX_LISTED = 45;
+
+// Characters of the 8x8 font between x 10 and the frame's right edge at 106.
+const size_t ENTRY_ROOM = 12;
+
+// "Loading ''" leaves 19 of the message box's 29 characters for the name.
+const size_t BUSY_NAME_ROOM = 19;
+
+struct chooser_file {
+    char name[256];  // the whole name as the search found it: it is loaded by this
+    char gry;        // 0 city file, 1 style file
+};
+
+// A name that does not fit its room keeps its start and ends in '~', so that
+// a cut name never passes for a whole one.
+void cut_name(char *out, size_t size, const char *name, size_t room)
+{
+    if (strlen(name) <= room)
+        snprintf(out, size, "%s", name);
+    else
+        snprintf(out, size, "%.*s~", (int)(room - 1), name);
+}
+
+// Appends the matches of one pattern; matches beyond the list's room are
+// only counted.
+void list_matches(const char *wildcard, char gry, chooser_file *files, int &numfiles,
+                  int &left_out)
+{
+    char pattern[512];
+    snprintf(pattern, sizeof pattern, "%sgtadata\\%s", gamepath, wildcard);
+    ffblk found;
+    for (int done = findfirst(pattern, &found, FA_NORMAL_FILES); done == 0;
+         done = findnext(&found)) {
+        if (numfiles == MAX_LISTED) {
+            left_out++;
+            continue;
+        }
+        snprintf(files[numfiles].name, sizeof files[numfiles].name, "%s", found.ff_name);
+        files[numfiles].gry = gry;
+        numfiles++;
+    }
+}
+
+}  // namespace
+
+void load_dialog()
+{
+    chooser_file files[MAX_LISTED];
+    int numfiles = 0;
+    int left_out = 0;
+    int selfile;
+    char shown[32];
+
+    clear(screen);
+    clear(scr);
+    list_matches("*.cmp", 0, files, numfiles, left_out);
+    list_matches("*.gry", 1, files, numfiles, left_out);
+
+    for (;;) {
+        wait_frame();
+        interuptions();
+        // The mouse itself stays put: the shift lasts while the key is held.
+        if (key[KEY_UP])
+            my--;
+        if (key[KEY_DOWN])
+            my++;
+
+        if (key[KEY_ESC]) {
+            wait_release(KEY_ESC);
+            update_all();
+            return;
+        }
+
+        textout_centre_ex(scr, RES_FONT(HEADING_FONT), "Choose a city to load", 320, 10, 32, -1);
+        selfile = -1;
+        rect(scr, 7, 97, 106, 8 * numfiles + 101, 40);
+        for (int i = 0; i < numfiles; i++) {
+            int y = 100 + 8 * i;
+            int colour = 40 + 3 * files[i].gry;
+            if (y < my && my < y + 8) {
+                colour = 32;
+                selfile = i;
+            }
+            cut_name(shown, sizeof shown, files[i].name, ENTRY_ROOM);
+            textout_ex(scr, font, shown, 10, y, colour, -1);
+        }
+
+        if (selfile != -1 && ((mb & 1) || key[KEY_ENTER])) {
+            // The last frame stays up under the box while the file loads.
+            cut_name(shown, sizeof shown, files[selfile].name, BUSY_NAME_ROOM);
+            snprintf(tmpstr, sizeof tmpstr, "Loading '%s'", shown);
+            message_box(tmpstr, nullptr);
+            if (files[selfile].gry)
+                load_file_gry(files[selfile].name);
+            else
+                load_file_cmp(files[selfile].name);
+            update_all();
+            return;
+        }
+
+        if (left_out)
+            snprintf(tmpstr, sizeof tmpstr, "%d files listed, %d more not listed", numfiles,
+                     left_out);
+        else
+            snprintf(tmpstr, sizeof tmpstr, "%d files listed", numfiles);
+        textout_ex(scr, font, tmpstr, 10, 8 * numfiles + 110, 40, -1);
+        draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), mx - 9, my - 9);
+        blit(scr, screen, 0, 0, 0, 0, 640, 480);
+        clear(scr);
+    }
+}

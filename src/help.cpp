@@ -1,5 +1,95 @@
-// PLACEHOLDER
+// The help screen, a full-screen page of the keyboard and mouse commands, and
+// the usage text printed on the console.
+
 #include "help.h"
+
+#include <cstdio>
 #include <cstdlib>
-void help_screen() {}
-void about() { exit(0); }
+
+#include "buttons.h"
+#include "kaldix.h"
+#include "platform.h"
+#include "resources.h"
+
+namespace {
+
+struct help_line {
+    int y;
+    const char *text;
+};
+
+// Key names right-aligned in 18 characters, so the dashes line up at x 152.
+// Only commands the program really has are listed.
+const help_line help_lines[] = {
+    {48, "               F11 - Screenshot"},
+    {62, "                 6 - Move back 1 byte in file"},
+    {70, "            Shft+6 - Move back 1 byte in file (fast)"},
+    {78, "                 7 - Move along 1 byte in file"},
+    {86, "            Shft+7 - Move along 1 byte in file (fast)"},
+    {110, "                 L - Load file"},
+    {118, "                 S - Save current file (Caution)"},
+    {134, "                 Z - Quick Zoom at cursor position"},
+    {142, "            Shft+Z - Turn on Zooming"},
+    {158, "               SPC - Scroll down the textures/sprites"},
+    {166, "          Shft+SPC - Scroll down the textures/sprites (not stop)"},
+    {174, "          Ctrl+SPC - Scroll up the textures/sprites"},
+    {182, "     Ctrl+Shft+SPC - Scroll up the textures/sprites (not stop)"},
+    {222, "                 < - Slow mouse down"},
+    {230, "                 > - Speed mouse up"},
+    {246, "    Mouse Button 1 - Draw with selected colour"},
+    {254, "    Mouse Button 2 - Get Colour under mouse"},
+    {270, "               ESC - Quit"},
+};
+
+void draw_page(const char *title)
+{
+    textout_ex(scr, RES_FONT(HEADING_FONT), title, 0, 0, 40, -1);
+    for (const help_line &l : help_lines)
+        textout_ex(scr, font, l.text, 0, l.y, 2, -1);
+}
+
+}  // namespace
+
+void help_screen()
+{
+    char done = 0;
+
+    clear(scr);
+    snprintf(tmpstr, sizeof tmpstr, "KALDIX v%s - by the KALDIX developers", KALDIX_VERSION);
+    while (!done) {
+        wait_frame();
+        if (key[KEY_ESC] || (mouse_b & 1))
+            done = 1;
+        // The help panel is drawn first so that it is the page's backdrop
+        // rather than a plate over the right half of every line.
+        draw_buttons(scr, HELPSCREEN_SET);
+        draw_page(tmpstr);
+        blit(scr, screen, 0, 0, 0, 0, 640, 480);
+    }
+    // Whatever closed the page must be up again before the main loop looks:
+    // a held ESC would quit it, a held button would paint or press.
+    while (key[KEY_ESC])
+        wait_input();
+    while (mouse_b & 1)
+        wait_input();
+    clear(screen);
+}
+
+void about()
+{
+    clrscr();
+    printf("KALDIX v%s: A program to view/edit GTA graphics files\n"
+           "Written by the KALDIX developers\n"
+           "\n"
+           "Syntax:\n"
+           "  KALDIX [filename] [-c]\n"
+           "  where 'filename' is the name of the gfx file\n"
+           "        '-c' reconfigures the cfg file\n"
+           "\n"
+           "Example:\n"
+           "  KALDIX style001.gry <enter>    or\n"
+           "  KALDIX <enter>\n"
+           "\n",
+           KALDIX_VERSION);
+    exit(0);
+}

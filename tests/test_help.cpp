@@ -1,0 +1,234 @@
+// The help screen (its close paths, what the main loop does around it, that
+// every line can be read) and the usage text.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "buttons.h"
+#include "harness.h"
+#include "help.h"
+#include "main.h"
+#include "platform.h"
+#include "resources.h"
+
+namespace {
+
+const input_state idle{{}, 600, 300, 0};
+const input_state esc{{KEY_ESC}, 600, 300, 0};
+const input_state f1{{KEY_F1}, 600, 300, 0};
+const input_state click{{}, 600, 300, 1};
+// Over the Help button, whose box is (260, 12)-(294, 22).
+const input_state on_help_held{{}, 270, 17, 1};
+const input_state on_help_up{{}, 270, 17, 0};
+
+// A line of the page: "L - Load file" at y 110, left of the help panel.
+bool page_on_screen()
+{
+    for (int y = 110; y < 118; y++)
+        for (int x = 0; x < 260; x++)
+            if (getpixel(screen, x, y) == 2)
+                return true;
+    return false;
+}
+
+// Whether the page was on the screen at each poll, recorded before the poll
+// sets the next input state.
+void (*scripted_feed)() = nullptr;
+std::vector<bool> page_at_poll;
+void watching_feed()
+{
+    page_at_poll.push_back(page_on_screen());
+    scripted_feed();
+}
+
+class HelpScreen : public KaldixTest {
+protected:
+    void SetUp() override
+    {
+        KaldixTest::SetUp();
+        scripted_feed = input_feed;
+        input_feed = watching_feed;
+        page_at_poll.clear();
+    }
+
+    void open()
+    {
+        try {
+            help_screen();
+        } catch (script_exhausted &) {
+            ADD_FAILURE() << "the help screen was still open when the script ended";
+        }
+    }
+};
+
+bool screen_blank()
+{
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            if (getpixel(screen, x, y))
+                return false;
+    return true;
+}
+
+TEST_F(HelpScreen, EscClosesAfterItIsReleased)
+{
+    BITMAP *background = create_bitmap(640, 480);
+    blit(scr2, background, 0, 0, 0, 0, 640, 480);
+
+    script({idle, idle, esc, esc, esc, idle});
+    open();
+    EXPECT_EQ(script_left(), 0u) << "returned before ESC was up";
+    // Polls 2 and 3 see the page of the passes before; the pass that meets
+    // ESC still shows it, so the release waits see it too.
+    EXPECT_EQ(page_at_poll, (std::vector<bool>{false, true, true, true, true, true}));
+    EXPECT_TRUE(screen_blank()) << "the screen is cleared on the way out";
+
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            ASSERT_EQ(getpixel(scr2, x, y), getpixel(background, x, y)) << "background touched";
+    destroy_bitmap(background);
+}
+
+TEST_F(HelpScreen, ClickHeldAtOpeningClosesAtItsRelease)
+{
+    script({click, click, click, idle});
+    open();
+    EXPECT_EQ(script_left(), 0u);
+    EXPECT_EQ(page_at_poll, (std::vector<bool>{false, true, true, true}));
+    EXPECT_TRUE(screen_blank());
+}
+
+TEST_F(HelpScreen, EscAndClickTogetherWaitForBothReleases)
+{
+    const input_state both{{KEY_ESC}, 600, 300, 1};
+    script({idle, both, both, click, click, idle});
+    open();
+    EXPECT_EQ(script_left(), 0u);
+}
+
+TEST_F(HelpScreen, HelpButtonClickLeavesThePageUpUntilALaterClick)
+{
+    // Pass 1 presses the Help button. Pass 2 opens the page with the button
+    // still down: it closes at the release, and the buttons step, judging the
+    // pass's snapshot, presses Help again. Pass 3 opens it with the button
+    // up: it stays through idle polls until the later click, and closes once
+    // that is released. Pass 4 opens nothing.
+    script({on_help_held,                       // pass 1
+            on_help_held, on_help_held, on_help_up,  // pass 2: page, release wait
+            on_help_up,                         // pass 3 snapshot
+            on_help_up, on_help_up, on_help_up, // page stays
+            click, click, idle,                 // later click and its release
+            idle});                             // pass 4
+    run_passes(4);
+    EXPECT_EQ(script_left(), 0u);
+    ASSERT_EQ(page_at_poll.size(), 12u);
+    // From its first frame in pass 3 until the later click is released.
+    for (size_t i = 6; i <= 10; i++)
+        EXPECT_TRUE(page_at_poll[i]) << "poll " << i;
+    EXPECT_FALSE(page_on_screen()) << "the main screen is back";
+    EXPECT_EQ(button[HELP_BUT].pressed, 0);
+    EXPECT_EQ(quit, 0);
+}
+
+TEST_F(HelpScreen, F1OpensOnlyAfterReleaseAndEscDoesNotQuit)
+{
+    scrmove = -4;
+    // Pass 1: F1 held for three polls, the page, ESC held, then up. Pass 2: idle.
+    script({f1, f1, f1, idle, idle, esc, esc, idle, idle});
+    run_passes(2);
+    EXPECT_EQ(script_left(), 0u);
+    EXPECT_EQ(quit, 0);
+    EXPECT_EQ(scrmove, 0);
+    // While F1 is held the page is not shown.
+    ASSERT_EQ(page_at_poll.size(), 9u);
+    for (size_t i = 1; i <= 4; i++)
+        EXPECT_FALSE(page_at_poll[i]) << "poll " << i;
+    EXPECT_TRUE(page_at_poll[5]);
+}
+
+// Every pixel of `text` in `f` at (x, y) shows in `colour` on `bmp`.
+::testing::AssertionResult readable(BITMAP *bmp, FONT *f, const char *text, int x, int y,
+                                    int colour)
+{
+    BITMAP *t = create_bitmap(640, text_height(f));
+    clear(t);
+    textout_ex(t, f, text, x, 0, colour, -1);
+    int right_of_panel = 0;
+    for (int j = 0; j < t->h; j++)
+        for (int i = 0; i < 640; i++)
+            if (getpixel(t, i, j)) {
+                if (getpixel(bmp, i, y + j) != colour) {
+                    destroy_bitmap(t);
+                    return ::testing::AssertionFailure()
+                           << "'" << text << "' hidden at (" << i << ", " << y + j << ")";
+                }
+                if (i > 260)
+                    right_of_panel++;
+            }
+    destroy_bitmap(t);
+    return ::testing::AssertionSuccess() << right_of_panel << " pixels right of x 260";
+}
+
+TEST_F(HelpScreen, EveryLineReadableOverTheHelpPanel)
+{
+    script({idle, idle, esc, idle});
+    open();
+    // scr still holds the page after the call.
+    EXPECT_EQ(getpixel(scr, 600, 300), 24) << "the help panel is the backdrop";
+
+    EXPECT_TRUE(readable(scr, RES_FONT(HEADING_FONT), "KALDIX v0.6i - by the KALDIX developers",
+                         0, 0, 40));
+    const struct {
+        int y;
+        const char *text;
+    } lines[] = {
+        {48, "               F11 - Screenshot"},
+        {86, "            Shft+7 - Move along 1 byte in file (fast)"},
+        {118, "                 S - Save current file (Caution)"},
+        {166, "          Shft+SPC - Scroll down the textures/sprites (not stop)"},
+        {182, "     Ctrl+Shft+SPC - Scroll up the textures/sprites (not stop)"},
+        {254, "    Mouse Button 2 - Get Colour under mouse"},
+        {270, "               ESC - Quit"},
+    };
+    for (const auto &l : lines)
+        EXPECT_TRUE(readable(scr, font, l.text, 0, l.y, 2));
+
+    int right = 0;
+    for (int y = 166; y < 174; y++)
+        for (int x = 261; x < 640; x++)
+            right += getpixel(scr, x, y) == 2;
+    EXPECT_GT(right, 0) << "help text right of x 260";
+}
+
+TEST_F(HelpScreen, CommandsTheProgramLacksAreNotListed)
+{
+    script({idle, esc, idle});
+    open();
+    // The rows where "G - Grab colour" and the two cursor-key lines would stand.
+    for (int y0 : {102, 198, 206})
+        for (int y = y0; y < y0 + 8; y++)
+            for (int x = 0; x < 640; x++)
+                ASSERT_NE(getpixel(scr, x, y), 2) << x << "," << y;
+}
+
+TEST(Usage, PrintsTheTwelveLinesAndExitsZero)
+{
+    exit_result r = run_to_exit([] { about(); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output,
+              "KALDIX v0.6i: A program to view/edit GTA graphics files\n"
+              "Written by the KALDIX developers\n"
+              "\n"
+              "Syntax:\n"
+              "  KALDIX [filename] [-c]\n"
+              "  where 'filename' is the name of the gfx file\n"
+              "        '-c' reconfigures the cfg file\n"
+              "\n"
+              "Example:\n"
+              "  KALDIX style001.gry <enter>    or\n"
+              "  KALDIX <enter>\n"
+              "\n");
+}
+
+}  // namespace
