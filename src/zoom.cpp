@@ -1,4 +1,83 @@
-// PLACEHOLDER
+// The zoom window: the 41x41 pixels around the pointer magnified over the
+// colour chart, growing to full size over its first passes, and the zoom mode
+// that keeps it up without the Z key.
+
 #include "zoom.h"
-void zoom_window(char &) {}
-void zoom_toggle(char &) {}
+
+#include "buttons.h"
+#include "kaldix.h"
+#include "main.h"
+#include "platform.h"
+#include "resources.h"
+#include "status.h"
+
+static void set_zoom_mode(char &constant_zoom, char on)
+{
+    constant_zoom = on;
+    button[ZOOM_BUT].stuck = on;
+}
+
+// Copies the source square from the background into zoomscr. The square is
+// cut to the background by hand, moving the destination by what is cut at
+// the left and top, so that every pixel keeps its place in the window and the
+// part beyond the screen's edge stays colour 0.
+static void grab_source()
+{
+    int sx = mx - 20, sy = my - 20;
+    int dx = 0, dy = 0, w = 41, h = 41;
+    if (sx < 0) {
+        dx = -sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy = -sy;
+        h += sy;
+        sy = 0;
+    }
+    if (sy + h > scr2->h)
+        h = scr2->h - sy;
+    clear(zoomscr);
+    if (w > 0 && h > 0)
+        blit(scr2, zoomscr, sx, sy, dx, dy, w, h);
+}
+
+void zoom_window(char &constant_zoom)
+{
+    if (!key[KEY_Z] && !constant_zoom) {
+        zoom_start = 127;
+        return;
+    }
+    rect(scr, mx - 20, my - 20, mx + 20, my + 20, copyright_colour - 28);
+    grab_source();
+    rect(scr, 264, 68, 631, 435, 40);
+    const int size = 364 - 2 * zoom_start;
+    stretch_blit(zoomscr, scr, 0, 0, 41, 41, 266 + zoom_start, 70 + zoom_start, size, size);
+    draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), 439, 243);
+    shad_textout(constant_zoom ? "Zooming, Z to deactivate.." : "Quick Zoom..", 266, 71, 40, 0);
+
+    if (zoom_start > 0) {
+        zoom_start -= 25;
+        if (zoom_start < 0)
+            zoom_start = 0;
+    }
+
+    // Z alone ends the zoom mode; with the left Shift it turns it (back) on,
+    // so Shift+Z while the mode is on leaves it on.
+    if (key[KEY_Z])
+        set_zoom_mode(constant_zoom, 0);
+    if (key[KEY_LSHIFT])
+        set_zoom_mode(constant_zoom, 1);
+}
+
+void zoom_toggle(char &constant_zoom)
+{
+    set_zoom_mode(constant_zoom, button[ZOOM_BUT].stuck ? 0 : 1);
+    // One click toggles once: the button stays pressed until it is let go.
+    for (;;) {
+        interuptions();
+        if (!(mb & 1))
+            break;
+        wait_input();
+    }
+}
