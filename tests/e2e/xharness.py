@@ -1,0 +1,638 @@
+"""Runs the real kaldix program under a virtual X server and drives it with X input.
+
+Each test gets its own Xvfb (the server picks a free display itself), its own
+temporary working folder with kaldix.dat and a KALDIX.CFG that points at a
+temporary game directory, and the program started there. Everything the test
+starts is killed by process group in the cleanup, also when the test fails.
+
+Synchronisation is always by polling the screen, a file or the process against
+a deadline; the deadline is only a bound for failures.
+"""
+
+import os
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+BUILD_DIR = os.environ.get("KALDIX_BUILD_DIR", "")
+SOURCE_DIR = os.environ.get("KALDIX_SOURCE_DIR", "")
+KALDIX = os.path.join(BUILD_DIR, "kaldix")
+DATAFILE = os.path.join(BUILD_DIR, "kaldix.dat")
+
+DEADLINE = 20.0      # seconds; a bound for failures, never a pace
+WIDTH, HEIGHT = 640, 480
+VERSION = "0.6i"
+
+
+def wait_for(predicate, what, timeout=DEADLINE, interval=0.02):
+    """Polls predicate until it returns something true, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------
+# Game files, laid out as the game lays them out
+# ---------------------------------------------------------------------------
+
+def distinct_palette():
+    """256 entries (0..63 each) that all differ from one another."""
+    return [(n % 64, n // 4, (n * 7) % 64) for n in range(256)]
+
+
+def style_file(side_blocks=4, lid_blocks=4, aux_blocks=0, anim_size=0,
+               sprite_graphics_size=0, fill=None, palette=None, version=325):
+    """A style file (.gry): a 52-byte header of 13 little-endian words, the
+    blocks (64x64, four abreast, padded to a multiple of four), the animation
+    stretch, the 768-byte palette and the sprite graphics. `fill(offset)` gives
+    the byte at each file offset from 52 up to the palette."""
+    blocks = side_blocks + lid_blocks + aux_blocks
+    padded = (blocks + 3) // 4 * 4
+    palette_at = 52 + 4096 * padded + anim_size
+    size = palette_at + 768 + sprite_graphics_size
+    data = bytearray(size)
+    struct.pack_into("<13i", data, 0, version, side_blocks * 4096, lid_blocks * 4096,
+                     aux_blocks * 4096, anim_size, 768, 0, 0, 0, 0, 0,
+                     sprite_graphics_size, 0)
+    if fill:
+        for n in range(52, palette_at):
+            data[n] = fill(n) & 255
+    for n, (r, g, b) in enumerate(palette or distinct_palette()):
+        data[palette_at + 3 * n:palette_at + 3 * n + 3] = bytes((r, g, b))
+    return data
+
+
+def style_palette(data):
+    """The palette stored in a style file made by style_file()."""
+    side, lid, aux, anim = struct.unpack_from("<4i", data, 4)
+    blocks = (side >> 12) + (lid >> 12) + (aux >> 12)
+    at = 52 + 4096 * ((blocks + 3) // 4 * 4) + anim
+    return [tuple(data[at + 3 * n:at + 3 * n + 3]) for n in range(256)]
+
+
+def city_file(style_number, map_bytes=64):
+    """A city file (.cmp): version 331, the signed style number, the map."""
+    return struct.pack("<ib", 331, style_number) + bytes(map_bytes)
+
+
+def pattern(n):
+    """Block bytes that change along every row and column, never 0."""
+    return (n * 7 + n // 256 * 3) % 255 + 1
+
+
+# ---------------------------------------------------------------------------
+# The resource datafile's interface palette (object 2)
+# ---------------------------------------------------------------------------
+
+def lzss_unpack(data):
+    """The library's LZSS: 4096-byte ring starting at 4078, 18-byte matches."""
+    ring = bytearray(4096)
+    r = 4096 - 18
+    out = bytearray()
+    pos, flags = 0, 0
+    while True:
+        flags >>= 1
+        if not flags & 256:
+            if pos >= len(data):
+                break
+            flags = data[pos] | 0xFF00
+            pos += 1
+        if flags & 1:
+            if pos >= len(data):
+                break
+            c = data[pos]
+            pos += 1
+            out.append(c)
+            ring[r] = c
+            r = (r + 1) & 4095
+        else:
+            if pos + 1 >= len(data):
+                break
+            i, j = data[pos], data[pos + 1]
+            pos += 2
+            i |= (j & 0xF0) << 4
+            j = (j & 0x0F) + 2
+            for k in range(j + 1):
+                c = ring[(i + k) & 4095]
+                out.append(c)
+                ring[r] = c
+                r = (r + 1) & 4095
+    return bytes(out)
+
+
+def datafile_objects(path=DATAFILE):
+    """The root objects of an Allegro datafile as (type, bytes) pairs."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    magic = raw[:4]
+    if magic == b"slh!":
+        body = lzss_unpack(raw[4:])
+    elif magic == b"slh.":
+        body = raw[4:]
+    else:
+        raise ValueError("%s is not a datafile" % path)
+    if body[:4] != b"ALL.":
+        raise ValueError("%s has no datafile header" % path)
+    (count,) = struct.unpack_from(">i", body, 4)
+    pos = 8
+    objects = []
+    for _ in range(count):
+        while body[pos:pos + 4] == b"prop":
+            (size,) = struct.unpack_from(">i", body, pos + 8)
+            pos += 12 + size
+        kind = body[pos:pos + 4].decode("latin-1")
+        packed, unpacked = struct.unpack_from(">ii", body, pos + 4)
+        pos += 12
+        chunk = body[pos:pos + packed]
+        pos += packed
+        if unpacked < 0:
+            chunk = lzss_unpack(chunk)[:-unpacked]
+        objects.append((kind, chunk))
+    return objects
+
+
+def write_datafile(path, objects):
+    """Writes an unpacked datafile holding (type, bytes) objects, without properties."""
+    body = b"ALL." + struct.pack(">i", len(objects))
+    for kind, chunk in objects:
+        body += kind.encode("latin-1") + struct.pack(">ii", len(chunk), len(chunk)) + chunk
+    with open(path, "wb") as f:
+        f.write(b"slh." + body)
+
+
+def interface_palette():
+    kind, chunk = datafile_objects()[2]
+    assert kind == "PAL ", "object 2 of kaldix.dat is %r, not a palette" % kind
+    return [tuple(chunk[4 * n:4 * n + 3]) for n in range(256)]
+
+
+def close_to(rgb, entry):
+    """Whether a screen colour shows a 0..63 palette entry (scaled to 0..255)."""
+    return all(abs(c - v * 255 / 63) <= 2 for c, v in zip(rgb, entry))
+
+
+# ---------------------------------------------------------------------------
+# PCX pictures, read independently of the program's library
+# ---------------------------------------------------------------------------
+
+def read_pcx(path):
+    """Returns (width, height, palette indices row by row, 256 palette entries 0..255)."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    if raw[0] != 10 or raw[2] != 1:
+        raise ValueError("%s is not a run-length PCX file" % path)
+    bits = raw[3]
+    xmin, ymin, xmax, ymax = struct.unpack_from("<4H", raw, 4)
+    planes = raw[65]
+    (line_bytes,) = struct.unpack_from("<H", raw, 66)
+    if bits != 8 or planes != 1:
+        raise ValueError("%s is not a 256-colour PCX file (%d bits, %d planes)" % (path, bits, planes))
+    width, height = xmax - xmin + 1, ymax - ymin + 1
+    pos = 128
+    rows = bytearray()
+    for _ in range(height):
+        line = bytearray()
+        while len(line) < line_bytes:
+            c = raw[pos]
+            pos += 1
+            if c & 0xC0 == 0xC0:
+                line += bytes([raw[pos]]) * (c & 0x3F)
+                pos += 1
+            else:
+                line.append(c)
+        rows += line[:width]
+    tail = raw[-769:]
+    if tail[0] != 12:
+        raise ValueError("%s has no 256-colour palette" % path)
+    palette = [tuple(tail[1 + 3 * n:4 + 3 * n]) for n in range(256)]
+    return width, height, bytes(rows), palette
+
+
+# ---------------------------------------------------------------------------
+# The screen
+# ---------------------------------------------------------------------------
+
+class Screen:
+    """A grab of the whole X screen as 640x480 RGB."""
+
+    def __init__(self, rgb):
+        if len(rgb) != WIDTH * HEIGHT * 3:
+            raise ValueError("screen grab of %d bytes" % len(rgb))
+        self.rgb = rgb
+
+    def pixel(self, x, y):
+        at = 3 * (y * WIDTH + x)
+        return tuple(self.rgb[at:at + 3])
+
+    def region(self, x0, y0, x1, y1):
+        """The pixels of a rectangle with both corners included, row by row."""
+        return b"".join(self.rgb[3 * (y * WIDTH + x0):3 * (y * WIDTH + x1 + 1)]
+                        for y in range(y0, y1 + 1))
+
+    def column(self, x, y0=0, y1=HEIGHT - 1):
+        return [self.pixel(x, y) for y in range(y0, y1 + 1)]
+
+    def blank(self, x0, y0, x1, y1):
+        return not any(self.region(x0, y0, x1, y1))
+
+    def colours(self, x0, y0, x1, y1):
+        r = self.region(x0, y0, x1, y1)
+        return {r[i:i + 3] for i in range(0, len(r), 3)}
+
+
+BLACK = (0, 0, 0)
+XK_SHIFT_R = 0xFFE2
+
+# Where the program draws its fixed furniture.
+DIVIDER_X = 257
+BANNER = (330, 0, 565, 19)
+MESSAGE_BOX = (296, 96, 520, 116)   # inside the box at (295, 95), around both text lines
+
+
+def main_screen_up(s):
+    """The divider at x 257 is a uniform line of its own colour beside the
+    uniform one-pixel gap at x 256."""
+    divider = set(s.column(DIVIDER_X))
+    gap = set(s.column(DIVIDER_X - 1))
+    return len(divider) == 1 and len(gap) == 1 and divider != gap
+
+
+# ---------------------------------------------------------------------------
+# Processes
+# ---------------------------------------------------------------------------
+
+def kill_group(proc):
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.wait()
+
+
+class XServer:
+    """An Xvfb on a display number of its own choosing, 640x480 in 24-bit colour."""
+
+    def __init__(self, log_path):
+        read_end, write_end = os.pipe()
+        self.log = open(log_path, "wb")
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            start_new_session=True)
+        os.close(write_end)
+        try:
+            number = b""
+            deadline = time.monotonic() + DEADLINE
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise RuntimeError("Xvfb did not report its display")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise RuntimeError("Xvfb ended before it reported its display")
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.number = int(number)
+        self.display = ":%d" % self.number
+
+    def stop(self):
+        kill_group(self.proc)
+        self.log.close()
+
+
+class Program:
+    """The running kaldix, with its output going to files."""
+
+    def __init__(self, args, cwd, env, stdin_bytes, log_dir):
+        self.out_path = os.path.join(log_dir, "stdout")
+        self.err_path = os.path.join(log_dir, "stderr")
+        stdin = subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([KALDIX] + list(args), cwd=cwd, env=env, stdin=stdin,
+                                         stdout=out, stderr=err, start_new_session=True)
+        if stdin_bytes is not None:
+            try:
+                self.proc.stdin.write(stdin_bytes)
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=DEADLINE):
+        """Returns (exit status, stdout, stderr); a signal is -signal."""
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("kaldix did not end within %.0f s" % timeout)
+        return self.proc.returncode, self.stdout(), self.stderr()
+
+    def stdout(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def stderr(self):
+        with open(self.err_path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def kill(self):
+        kill_group(self.proc)
+
+
+# ---------------------------------------------------------------------------
+# The test case
+# ---------------------------------------------------------------------------
+
+class KaldixCase(unittest.TestCase):
+    """A fresh working folder and game directory per test; an X server on demand."""
+
+    def setUp(self):
+        if not os.path.isfile(KALDIX) or not os.path.isfile(DATAFILE):
+            self.fail("KALDIX_BUILD_DIR must name a build with kaldix and kaldix.dat (is %r)" % BUILD_DIR)
+        self.tmp = tempfile.mkdtemp(prefix="kaldix-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.work = os.path.join(self.tmp, "work")
+        self.game = os.path.join(self.tmp, "game") + "/"
+        self.data_dir = os.path.join(self.game, "GTADATA")
+        os.makedirs(self.work)
+        os.makedirs(self.data_dir)
+        shutil.copy(DATAFILE, os.path.join(self.work, "kaldix.dat"))
+        self.write_config(self.game.encode())
+        self.x = None
+        self.program = None
+
+    # ---- files ------------------------------------------------------------
+
+    def write_config(self, content):
+        with open(os.path.join(self.work, "KALDIX.CFG"), "wb") as f:
+            f.write(content)
+
+    def read_work_file(self, name):
+        with open(os.path.join(self.work, name), "rb") as f:
+            return f.read()
+
+    def write_data_file(self, name, content):
+        path = os.path.join(self.data_dir, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def read_data_file(self, name):
+        with open(os.path.join(self.data_dir, name), "rb") as f:
+            return f.read()
+
+    def dos_path(self, name):
+        """The path the program builds for a data file, as its messages show it."""
+        return "%sGTADATA\\%s" % (self.game, name)
+
+    # ---- X server and program ----------------------------------------------
+
+    def start_x(self):
+        self.x = XServer(os.path.join(self.tmp, "xvfb.log"))
+        self.addCleanup(self.x.stop)
+        return self.x
+
+    def launch(self, *args, display=True, display_name=None, stdin_bytes=None):
+        """Starts kaldix in the working folder: with display, on this test's X
+        server; with display_name, on that display; else with no DISPLAY."""
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        if display_name:
+            env["DISPLAY"] = display_name
+        elif display:
+            if self.x is None:
+                self.start_x()
+            env["DISPLAY"] = self.x.display
+        log_dir = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
+        self.program = Program(args, self.work, env, stdin_bytes, log_dir)
+        self.addCleanup(self.program.kill)
+        return self.program
+
+    def run_text(self, *args, display_name=None, stdin_bytes=None):
+        """Runs kaldix without an X server to its end; returns (status, stdout, stderr)."""
+        return self.launch(*args, display=False, display_name=display_name,
+                           stdin_bytes=stdin_bytes).wait_exit()
+
+    def start_main_screen(self, *args):
+        """Starts kaldix on X and waits until its main screen is on view."""
+        program = self.launch(*args)
+        self.wait_screen(main_screen_up, "the main screen")
+        return program
+
+    def assert_exits(self, status, timeout=DEADLINE):
+        code, out, err = self.program.wait_exit(timeout)
+        self.assertEqual(code, status, "exit status; stdout %r, stderr %r" % (out, err))
+        return out
+
+    # ---- screen -------------------------------------------------------------
+
+    def grab(self):
+        path = os.path.join(self.tmp, "grab.rgb")
+        subprocess.run(["import", "-display", self.x.display, "-window", "root", "-depth", "8",
+                        "rgb:" + path], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=DEADLINE)
+        with open(path, "rb") as f:
+            return Screen(f.read())
+
+    def wait_screen(self, predicate, what, timeout=DEADLINE):
+        """Grabs the screen until predicate(screen) holds; returns that grab.
+        Fails at once if the program ends meanwhile."""
+        found = []
+
+        def check():
+            if self.program is not None and not self.program.running():
+                raise AssertionError("kaldix ended (status %s) while waiting for %s; stdout %r"
+                                     % (self.program.proc.returncode, what, self.program.stdout()))
+            s = self.grab()
+            if predicate(s):
+                found.append(s)
+                return True
+            return False
+
+        wait_for(check, what, timeout, interval=0)
+        return found[0]
+
+    def message_box_shown(self, s):
+        return not s.blank(*MESSAGE_BOX)
+
+    def wait_passes(self, steps=2):
+        """Waits until the program has run passes after this call: the title
+        banner's colour steps once every 8 passes, so `steps` changes of the
+        banner seen after the first grab prove that many steps of 8 passes."""
+        seen = self.grab().region(*BANNER)
+        for _ in range(steps):
+            previous = seen
+
+            def changed(s):
+                return s.region(*BANNER) != previous
+
+            seen = self.wait_screen(changed, "the title banner to step its colour").region(*BANNER)
+
+    # ---- input ----------------------------------------------------------------
+
+    def xdotool(self, *args):
+        env = dict(os.environ, DISPLAY=self.x.display)
+        subprocess.run(["xdotool"] + [str(a) for a in args], check=True, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=DEADLINE)
+
+    def key_down(self, *names):
+        for name in names:
+            self.xdotool("keydown", name)
+
+    def key_up(self, *names):
+        for name in names:
+            self.xdotool("keyup", name)
+
+    def mouse_move(self, x, y):
+        self.xdotool("mousemove", x, y)
+
+    def mouse_down(self, button=1):
+        self.xdotool("mousedown", button)
+
+    def mouse_up(self, button=1):
+        self.xdotool("mouseup", button)
+
+    def hold_key_until(self, name, predicate, what):
+        """Holds a key until predicate(screen) holds, then releases it."""
+        self.key_down(name)
+        try:
+            return self.wait_screen(predicate, what)
+        finally:
+            self.key_up(name)
+
+    def answer_question(self, opening_key, answer):
+        """Opens a Y/N question with its key, waits for the box, lets go of the
+        key (the question reads no answer while it is held) and holds the answer."""
+        self.key_down(opening_key)
+        self.wait_screen(self.message_box_shown, "the question's message box")
+        self.key_up(opening_key)
+        self.key_down(answer)
+        self.addCleanup(self.key_up_quietly, answer)
+
+    def key_up_quietly(self, name):
+        if self.x is not None and self.x.proc.poll() is None:
+            try:
+                self.key_up(name)
+            except subprocess.SubprocessError:
+                pass
+
+    def fake_key(self, keysym, press):
+        fake_key(self.x.number, keysym, press)
+
+    def window_ids(self):
+        env = dict(os.environ, DISPLAY=self.x.display)
+        found = subprocess.run(["xdotool", "search", "--name", "KALDIX"], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=DEADLINE)
+        return [int(w) for w in found.stdout.split()]
+
+    def send_delete_window(self, window):
+        """Asks a window to close as a window manager's close box would: a
+        WM_DELETE_WINDOW client message, spoken in the X protocol directly."""
+        send_wm_delete(self.x.number, window)
+
+
+# ---------------------------------------------------------------------------
+# A few X protocol requests, enough to send one client message
+# ---------------------------------------------------------------------------
+
+def _x_connect(number):
+    """Opens a connection; returns the socket and the server's keycode range."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.settimeout(DEADLINE)
+    sock.connect("/tmp/.X11-unix/X%d" % number)
+    sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
+    head = _x_read(sock, 8)
+    if head[0] != 1:
+        raise RuntimeError("the X server refused the connection")
+    (more,) = struct.unpack_from("<H", head, 6)
+    setup = _x_read(sock, 4 * more)
+    return sock, setup[26], setup[27]
+
+
+def _x_read(sock, n):
+    data = b""
+    while len(data) < n:
+        chunk = sock.recv(n - len(data))
+        if not chunk:
+            raise RuntimeError("the X server closed the connection")
+        data += chunk
+    return data
+
+
+def _x_intern_atom(sock, name):
+    raw = name.encode()
+    pad = (4 - len(raw) % 4) % 4
+    sock.sendall(struct.pack("<BBHHxx", 16, 0, 2 + (len(raw) + pad) // 4, len(raw)) + raw + b"\0" * pad)
+    reply = _x_read(sock, 32)
+    if reply[0] != 1:
+        raise RuntimeError("InternAtom %s failed" % name)
+    return struct.unpack_from("<I", reply, 8)[0]
+
+
+def _x_round_trip(sock):
+    """GetInputFocus: once it is answered, every earlier request has been handled."""
+    sock.sendall(struct.pack("<BxH", 43, 1))
+    _x_read(sock, 32)
+
+
+def _x_keycode(sock, low, high, keysym):
+    sock.sendall(struct.pack("<BxHBBxx", 101, 2, low, high - low + 1))
+    reply = _x_read(sock, 32)
+    per_code = reply[1]
+    (length,) = struct.unpack_from("<I", reply, 4)
+    syms = struct.unpack("<%dI" % length, _x_read(sock, 4 * length))
+    for i, sym in enumerate(syms):
+        if sym == keysym:
+            return low + i // per_code
+    raise RuntimeError("no keycode carries keysym %#x" % keysym)
+
+
+def fake_key(number, keysym, press):
+    """Presses or releases exactly the key that carries keysym, through XTEST,
+    adding no modifier of its own (as xdotool does for the right Shift)."""
+    sock, low, high = _x_connect(number)
+    try:
+        raw = b"XTEST"
+        pad = (4 - len(raw) % 4) % 4
+        sock.sendall(struct.pack("<BxHHxx", 98, 2 + (len(raw) + pad) // 4, len(raw)) + raw + b"\0" * pad)
+        reply = _x_read(sock, 32)
+        if not reply[8]:
+            raise RuntimeError("the X server has no XTEST extension")
+        xtest = reply[9]
+        code = _x_keycode(sock, low, high, keysym)
+        sock.sendall(struct.pack("<BBHBBxxIIxxxxxxxxHHxxxxxxxB", xtest, 2, 9, 2 if press else 3,
+                                 code, 0, 0, 0, 0, 0))
+        _x_round_trip(sock)
+    finally:
+        sock.close()
+
+
+def send_wm_delete(number, window):
+    sock, _, _ = _x_connect(number)
+    try:
+        protocols = _x_intern_atom(sock, "WM_PROTOCOLS")
+        delete = _x_intern_atom(sock, "WM_DELETE_WINDOW")
+        event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
+        sock.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
+        _x_round_trip(sock)
+    finally:
+        sock.close()
+
+
+def main():
+    unittest.main(verbosity=2)
