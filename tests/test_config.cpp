@@ -1,0 +1,176 @@
+// The configuration file: the setup dialogue run to its exit with its input
+// from a file, and the reading of KALDIX.CFG at start.
+
+#include "harness.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+#include "config.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char setup_text[] =
+    "KALDIX v0.6i: A program to view/edit GTA graphics files\n"
+    "by the KALDIX developers\n"
+    "\n"
+    "\n"
+    "Config File Setup\n"
+    "~~~~~~~~~~~~~~~~~\n"
+    "Please state the complete path of your GTA directory\n"
+    "\n"
+    "Example:\n"
+    "  C:\\GAMES\\GTA\\   or\n"
+    "  G:\\GTA\\\n"
+    "\n"
+    "  You must have the trailing backslash!\n"
+    "\n"
+    "Game Path: ";
+
+class ConfigTest : public TempCwdTest {
+protected:
+    // Runs the setup dialogue with `input` as its standard input.
+    exit_result run_setup(const std::string &input)
+    {
+        std::string in = dir + "/typed";
+        write_text(in, input);
+        return run_to_exit([in] {
+            if (!freopen(in.c_str(), "r", stdin))
+                _exit(3);
+            create_config();
+        });
+    }
+};
+
+TEST_F(ConfigTest, SetupPrintsItsTextAndWritesThePathWithItsBackslash)
+{
+    exit_result r = run_setup("C:\\GAMES\\GTA\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, setup_text);
+    EXPECT_EQ(read_text("KALDIX.CFG"), "C:\\GAMES\\GTA\\");
+    EXPECT_EQ(fs::file_size("KALDIX.CFG"), 13u);
+}
+
+TEST_F(ConfigTest, SetupWritesTheWordTypedWithOneSeparatorAtItsEnd)
+{
+    struct { const char *typed, *file; } cases[] = {
+        {"G:\\GTA\\\n", "G:\\GTA\\"},
+        {"D:/GTA/\n", "D:/GTA/"},
+        {"C:\n", "C:\\"},
+        {"D:\\MY GAMES\\GTA\n", "D:\\MY\\"},
+        {"  \n\t E:\\GTA\r\n", "E:\\GTA\\"},
+        {"/home/me/gta\n", "/home/me/gta\\"},
+        {"", "\\"},
+        {"   \n", "\\"},
+    };
+    for (const auto &c : cases) {
+        exit_result r = run_setup(c.typed);
+        EXPECT_EQ(r.status, 0) << "typed " << c.typed;
+        EXPECT_EQ(read_text("KALDIX.CFG"), c.file) << "typed " << c.typed;
+    }
+}
+
+TEST_F(ConfigTest, SetupOverwritesTheFileItFindsInAnyCase)
+{
+    write_text("kaldix.cfg", "C:\\A MUCH LONGER OLD PATH\\");
+    EXPECT_EQ(run_setup("G:\\GTA\\").status, 0);
+    EXPECT_EQ(read_text("kaldix.cfg"), "G:\\GTA\\");
+    EXPECT_FALSE(fs::exists("KALDIX.CFG"));
+}
+
+TEST_F(ConfigTest, SetupRefusesAPathThatDoesNotFit)
+{
+    struct { std::string typed; bool fits; } cases[] = {
+        {std::string(254, 'a'), true},
+        {std::string(254, 'a') + "\\", true},
+        {std::string(254, 'a') + "/", true},
+        {std::string(255, 'a'), false},
+        {std::string(255, 'a') + "\\", false},
+        {std::string(257, 'a'), false},
+        {std::string(2000, 'a') + "\\", false},
+    };
+    for (const auto &c : cases) {
+        fs::remove("KALDIX.CFG");
+        exit_result r = run_setup(c.typed + "\n");
+        std::string what = "typed " + std::to_string(c.typed.size()) + " characters";
+        if (c.fits) {
+            EXPECT_EQ(r.status, 0) << what;
+            std::string expected = c.typed.back() == 'a' ? c.typed + "\\" : c.typed;
+            EXPECT_EQ(read_text("KALDIX.CFG"), expected) << what;
+        } else {
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_NE(r.output.find("ERROR: The game path is too long!"), std::string::npos) << what;
+            EXPECT_FALSE(fs::exists("KALDIX.CFG")) << what;
+        }
+    }
+
+    write_text("KALDIX.CFG", "G:\\GTA\\");
+    EXPECT_EQ(run_setup(std::string(300, 'b')).status, 1);
+    EXPECT_EQ(read_text("KALDIX.CFG"), "G:\\GTA\\") << "a refused path leaves the old file alone";
+}
+
+TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeMade)
+{
+    fs::create_directory("KALDIX.CFG");
+    exit_result r = run_setup("C:\\GTA\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("ERROR: Cannot create KALDIX.CFG!"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_directory("KALDIX.CFG"));
+}
+
+TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeWritten)
+{
+    // Writes to /dev/full fail when they reach the device, as on a full disk.
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(symlink("/dev/full", "KALDIX.CFG"), 0);
+    exit_result r = run_setup("C:\\GTA\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("ERROR: Cannot write KALDIX.CFG!"), std::string::npos) << r.output;
+}
+
+TEST_F(ConfigTest, LoadTakesTheFirstLineWithoutItsEnd)
+{
+    struct { std::string file, path; } cases[] = {
+        {"C:\\GAMES\\GTA\\", "C:\\GAMES\\GTA\\"},
+        {"C:\\GAMES\\GTA\\\n", "C:\\GAMES\\GTA\\"},
+        {"C:\\GAMES\\GTA\\\r\n", "C:\\GAMES\\GTA\\"},
+        {"C:\\GAMES\\GTA\\\r", "C:\\GAMES\\GTA\\"},
+        {"/srv/gta/\nsecond line\n", "/srv/gta/"},
+        {"", ""},
+        {"\n", ""},
+        {std::string(300, 'p'), std::string(255, 'p')},
+        {std::string(254, 'p') + "\r\n", std::string(254, 'p')},
+    };
+    for (const auto &c : cases) {
+        write_text("KALDIX.CFG", c.file);
+        snprintf(gamepath, sizeof gamepath, "stale");
+        load_cfg_file();
+        EXPECT_EQ(std::string(gamepath), c.path) << "file of " << c.file.size() << " bytes";
+    }
+}
+
+TEST_F(ConfigTest, LoadFindsTheFileInAnyCase)
+{
+    write_text("Kaldix.Cfg", "G:\\GTA\\");
+    load_cfg_file();
+    EXPECT_STREQ(gamepath, "G:\\GTA\\");
+}
+
+TEST_F(ConfigTest, LoadFailsClearlyWhenTheFileCannotBeRead)
+{
+    exit_result r = run_to_exit(load_cfg_file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("ERROR: Cannot open KALDIX.CFG!"), std::string::npos) << r.output;
+
+    fs::create_directory("KALDIX.CFG");
+    r = run_to_exit(load_cfg_file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("ERROR: Cannot read KALDIX.CFG!"), std::string::npos) << r.output;
+}
+
+} // namespace
