@@ -258,6 +258,7 @@ XK_SHIFT_R = 0xFFE2
 DIVIDER_X = 257
 BANNER = (330, 0, 565, 19)
 MESSAGE_BOX = (296, 96, 520, 116)   # inside the box at (295, 95), around both text lines
+PARK = (610, 250)                   # a pointer position clear of the view, the buttons and the box
 
 
 def main_screen_up(s):
@@ -517,12 +518,25 @@ class KaldixCase(unittest.TestCase):
 
     def answer_question(self, opening_key, answer):
         """Opens a Y/N question with its key, waits for the box, lets go of the
-        key (the question reads no answer while it is held) and holds the answer."""
+        key (the question reads no answer while it is held) and holds the
+        answer. Returns the pixels of the question's box."""
         self.key_down(opening_key)
-        self.wait_screen(self.message_box_shown, "the question's message box")
-        self.key_up(opening_key)
-        self.key_down(answer)
+        try:
+            question = self.wait_screen(self.message_box_shown, "the question's message box")
+        finally:
+            self.key_up(opening_key)
         self.addCleanup(self.key_up_quietly, answer)
+        self.key_down(answer)
+        return question.region(*MESSAGE_BOX)
+
+    def press_key_to_go_on(self, name="n"):
+        """Answers a message that waits for a key: the key is held until a grab
+        shows the message still up, so its press cannot slip between two polls."""
+        self.key_down(name)
+        try:
+            self.assertTrue(self.message_box_shown(self.grab()), "the message went before the key")
+        finally:
+            self.key_up(name)
 
     def key_up_quietly(self, name):
         if self.x is not None and self.x.proc.poll() is None:
