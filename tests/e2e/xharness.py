@@ -529,6 +529,15 @@ class KaldixCase(unittest.TestCase):
         self.key_down(answer)
         return question.region(*MESSAGE_BOX)
 
+    def tap(self, name):
+        """Presses a key whose effect shows only after its release: it is held
+        across one screen grab, far longer than the program's polls apart."""
+        self.key_down(name)
+        try:
+            self.grab()
+        finally:
+            self.key_up(name)
+
     def press_key_to_go_on(self, name="n"):
         """Answers a message that waits for a key: the key is held until a grab
         shows the message still up, so its press cannot slip between two polls."""
