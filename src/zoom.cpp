@@ -17,31 +17,6 @@ static void set_zoom_mode(char &constant_zoom, char on)
     button[ZOOM_BUT].stuck = on;
 }
 
-// Copies the source square from the background into zoomscr. The square is
-// cut to the background by hand, moving the destination by what is cut at
-// the left and top, so that every pixel keeps its place in the window and the
-// part beyond the screen's edge stays colour 0.
-static void grab_source()
-{
-    int sx = mx - 20, sy = my - 20;
-    int dx = 0, dy = 0, w = 41, h = 41;
-    if (sx < 0) {
-        dx = -sx;
-        w += sx;
-        sx = 0;
-    }
-    if (sy < 0) {
-        dy = -sy;
-        h += sy;
-        sy = 0;
-    }
-    if (sy + h > scr2->h)
-        h = scr2->h - sy;
-    clear(zoomscr);
-    if (w > 0 && h > 0)
-        blit(scr2, zoomscr, sx, sy, dx, dy, w, h);
-}
-
 void zoom_window(char &constant_zoom)
 {
     if (!key[KEY_Z] && !constant_zoom) {
@@ -49,7 +24,11 @@ void zoom_window(char &constant_zoom)
         return;
     }
     rect(scr, mx - 20, my - 20, mx + 20, my + 20, copyright_colour - 28);
-    grab_source();
+    // blit cuts the square to the background and moves the destination by
+    // what it cuts at the left and top, so each pixel keeps its place in the
+    // window and the part beyond the screen's edge stays colour 0.
+    clear(zoomscr);
+    blit(scr2, zoomscr, mx - 20, my - 20, 0, 0, 41, 41);
     rect(scr, 264, 68, 631, 435, 40);
     const int size = 364 - 2 * zoom_start;
     stretch_blit(zoomscr, scr, 0, 0, 41, 41, 266 + zoom_start, 70 + zoom_start, size, size);
