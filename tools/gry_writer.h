@@ -85,6 +85,20 @@ inline std::vector<uint8_t> make_city_file(int style_number, size_t map_bytes = 
     return f;
 }
 
+// The sections of a style file of exactly `total` bytes (at least 52 + 768):
+// as many rows of four side blocks as fit, the rest as remap data after the
+// palette. Used for the large files of the benchmarks.
+inline style_sections sections_for_size(size_t total)
+{
+    style_sections s;
+    size_t rows = (total - 52 - 768) / (4 * 4096);
+    s.side_blocks = (int)(rows * 4);
+    s.lid_blocks = 0;
+    s.aux_blocks = 0;
+    s.remap_size = (uint32_t)(total - 52 - 768 - rows * 4 * 4096);
+    return s;
+}
+
 inline bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes)
 {
     FILE *f = fopen(path.c_str(), "wb");
