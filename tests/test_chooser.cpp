@@ -226,19 +226,23 @@ TEST_F(Chooser, UpAndDownShiftThePointerByOnePixelHoweverLongHeld)
 {
     touch("a.cmp");
     touch("b.gry");
-    // 108 highlights nothing; UP makes it 107 (row 0) for as long as it is held.
-    script_repeat(at(108, 0, {KEY_UP}), 20);
-    script({esc, released});
-    open();
-    EXPECT_EQ(row_colours(0), std::set<int>{32});
-    EXPECT_EQ(row_colours(1), std::set<int>{43});
-
-    // 100 highlights nothing; DOWN makes it 101 (row 0), never row 1.
-    script_repeat(at(100, 0, {KEY_DOWN}), 20);
-    script({esc, released});
-    open();
-    EXPECT_EQ(row_colours(0), std::set<int>{32});
-    EXPECT_EQ(row_colours(1), std::set<int>{43});
+    struct {
+        int mouse_y;
+        int key;
+        int highlighted;  // with the pointer one pixel off, for every pass held
+    } cases[] = {
+        {108, KEY_UP, 0}, {101, KEY_UP, -1}, {116, KEY_UP, 1},
+        {100, KEY_DOWN, 0}, {107, KEY_DOWN, -1}, {108, KEY_DOWN, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("mouse y " + std::to_string(c.mouse_y) +
+                     (c.key == KEY_UP ? " with UP" : " with DOWN"));
+        script_repeat(at(c.mouse_y, 0, {c.key}), 20);
+        script({esc, released});
+        open();
+        EXPECT_EQ(row_colours(0), std::set<int>{c.highlighted == 0 ? 32 : 40});
+        EXPECT_EQ(row_colours(1), std::set<int>{c.highlighted == 1 ? 32 : 43});
+    }
 }
 
 TEST_F(Chooser, EnterOrClickWithNothingHighlightedDoesNothing)
