@@ -177,8 +177,13 @@ probe first_glyph_pixel(const char *text, int y)
 
 class TitleBanner : public KaldixTest {
 protected:
-    probe title = first_glyph_pixel("KALDIX v0.6i", 2);
-    probe credit = first_glyph_pixel("by the KALDIX developers", 10);
+    void SetUp() override
+    {
+        KaldixTest::SetUp();
+        title = first_glyph_pixel("KALDIX v0.6i", 2);
+        credit = first_glyph_pixel("by the KALDIX developers", 10);
+    }
+    probe title, credit;
 
     int title_colour() { return getpixel(screen, title.x, title.y); }
     int credit_colour() { return getpixel(screen, credit.x, credit.y); }
