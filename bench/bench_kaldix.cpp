@@ -198,10 +198,10 @@ void BM_MemcpyOfAPass(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_LoadStyleFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveStyleFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MainPassFullRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfAPass)->Unit(benchmark::kMicrosecond);
 
