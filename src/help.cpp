@@ -10,6 +10,7 @@
 #include "kaldix.h"
 #include "platform.h"
 #include "resources.h"
+#include "status.h"
 
 namespace {
 
@@ -41,11 +42,15 @@ const help_line help_lines[] = {
     {270, "               ESC - Quit"},
 };
 
+// The lines cross from the black page onto the help panel's light fill, where
+// a pale colour alone would hardly read: a black shadow outlines each glyph
+// there and vanishes on the black.
 void draw_page(const char *title)
 {
+    textout_ex(scr, RES_FONT(HEADING_FONT), title, 1, 1, 0, -1);
     textout_ex(scr, RES_FONT(HEADING_FONT), title, 0, 0, 40, -1);
     for (const help_line &l : help_lines)
-        textout_ex(scr, font, l.text, 0, l.y, 2, -1);
+        shad_textout(l.text, 0, l.y, 2, 0);
 }
 
 }  // namespace

@@ -199,6 +199,13 @@ TEST_F(HelpScreen, EveryLineReadableOverTheHelpPanel)
         for (int x = 261; x < 640; x++)
             right += getpixel(scr, x, y) == 2;
     EXPECT_GT(right, 0) << "help text right of x 260";
+
+    // Over the panel's light fill the pale text is outlined by a dark shadow.
+    int shadow = 0;
+    for (int y = 167; y < 175; y++)
+        for (int x = 262; x < 520; x++)
+            shadow += getpixel(scr, x, y) == 0 && getpixel(scr, x - 1, y - 1) == 2;
+    EXPECT_GT(shadow, 0);
 }
 
 TEST_F(HelpScreen, CommandsTheProgramLacksAreNotListed)
