@@ -3,6 +3,9 @@
 #ifndef CHOOSER_H
 #define CHOOSER_H
 
+// Runs the chooser until a file is taken (and loaded, or the program ends on
+// a file that fails its checks) or ESC is released; either way the whole
+// byte view is marked for redrawing.
 void load_dialog();
 
 #endif
