@@ -6,7 +6,8 @@
 void update_all();
 void update_bit(int x1, int y1, int x2, int y2);
 
-// File offset of the block box's top-left pixel.
+// File offset of the block box's top-left pixel, with the grid as the latest
+// block grid step left it (so the mark and paste act on the box on screen).
 long block_offset();
 
 void edge_scroll();    // step 8

@@ -74,8 +74,8 @@ void colour_pick()
 void save_original()
 {
     if (ask_yn("ARE YOU SURE YOU WANT TO SAVE", "OVER ORIGINAL FILE? (Y/N)", KEY_S)) {
-        // The box shows far fewer characters; the precision keeps the text
-        // inside the scratch buffer for any name.
+        // A long name is cut at 240 characters, far past what the box shows,
+        // so the text always fits the scratch buffer whole.
         snprintf(tmpstr, sizeof tmpstr, "Saving '%.240s'", GRY.name);
         message_box(tmpstr, nullptr);
         if (save_file(GRY.name))
