@@ -2,7 +2,11 @@
 #ifndef ZOOM_H
 #define ZOOM_H
 
-void zoom_window(char &constant_zoom);  // step 15
-void zoom_toggle(char &constant_zoom);  // step 18 (the Zoom button)
+// Step 15, with the pointer over the byte view: the window while Z is held or
+// the zoom mode is on (growing from rest), else its growth starts over.
+void zoom_window(char &constant_zoom);
+// Step 18, the Zoom button pressed: the mode flips, then the left button's
+// release is waited for.
+void zoom_toggle(char &constant_zoom);
 
 #endif
