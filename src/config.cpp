@@ -29,7 +29,7 @@ void create_config()
 {
     clrscr();
     printf("KALDIX v%s: A program to view/edit GTA graphics files\n"
-           "by the KALDIX developers\n"
+           "Written by the KALDIX developers\n"
            "\n"
            "\n"
            "Config File Setup\n"

@@ -16,7 +16,7 @@ namespace {
 
 const char setup_text[] =
     "KALDIX v0.6i: A program to view/edit GTA graphics files\n"
-    "by the KALDIX developers\n"
+    "Written by the KALDIX developers\n"
     "\n"
     "\n"
     "Config File Setup\n"
