@@ -12,3 +12,6 @@ add_custom_command(OUTPUT ${KALDIX_DEMO_FILES}
   COMMENT "Writing the demo style and city files"
   VERBATIM)
 add_custom_target(demo_data ALL DEPENDS ${KALDIX_DEMO_FILES})
+# The tests read the demo files and run make_gry; the test target is made
+# later in the configure run than this file.
+cmake_language(DEFER CALL add_dependencies kaldix_tests demo_data make_gry)

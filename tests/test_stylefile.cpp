@@ -517,3 +517,76 @@ TEST_F(StyleFile, SaveIntoAMissingDataDirectoryFails)
 }
 
 }  // namespace
+
+// ---- the demo game directory and the large files of make_gry -------------------
+
+int32_t word_of(const std::vector<uint8_t> &f, size_t at)
+{
+    return (int32_t)((uint32_t)f[at] | (uint32_t)f[at + 1] << 8 | (uint32_t)f[at + 2] << 16 |
+                     (uint32_t)f[at + 3] << 24);
+}
+
+// The thirteen header words describe the file as the game lays it out: block
+// areas of whole blocks padded to rows of four, the palette of 768 bytes in
+// the VGA range, the sections after it, and nothing left over.
+void expect_game_layout(const std::vector<uint8_t> &f)
+{
+    ASSERT_GE(f.size(), 52u);
+    EXPECT_EQ(word_of(f, 0), 325);
+    int64_t blocks = 0;
+    for (size_t at : {4, 8, 12}) {
+        EXPECT_EQ(word_of(f, at) % 4096, 0) << at;
+        blocks += word_of(f, at) / 4096;
+    }
+    EXPECT_EQ(word_of(f, 20), 768);
+    int64_t end = 52 + 4096 * ((blocks + 3) / 4 * 4) + word_of(f, 16);
+    const int64_t palette = end;
+    for (size_t at = 20; at < 52; at += 4)
+        end += word_of(f, at);
+    EXPECT_EQ(end, (int64_t)f.size());
+    ASSERT_LE(palette + 768, (int64_t)f.size());
+    for (int n = 0; n < 768; n++)
+        ASSERT_LE(f[palette + n], 63) << "palette byte " << n;
+}
+
+TEST_F(StyleFile, DemoCitiesLeadToDemoStylesLaidOutAsTheGameLaysThemOut)
+{
+    snprintf(gamepath, sizeof gamepath, "%s/demo/", KALDIX_BUILD_DIR);
+    const std::pair<const char *, const char *> cities[] = {
+        {"nyc.cmp", "style001.gry"}, {"sanb.cmp", "style002.gry"}, {"miami.cmp", "style003.gry"}};
+    for (const auto &[city, style] : cities) {
+        SCOPED_TRACE(city);
+        const std::vector<uint8_t> f =
+            read_host_file(std::string(KALDIX_BUILD_DIR) + "/demo/GTADATA/" + style);
+        expect_game_layout(f);
+        load_file_cmp(city);
+        EXPECT_EQ(std::string(GRY.name), style);
+        EXPECT_EQ(std::vector<uint8_t>(mem, mem + GRY.len), f);
+
+        // The sprite page lies on rows of the view, so its pictures stand upright.
+        int64_t sprites = palette_offset() + 768;
+        for (size_t at = 24; at < 44; at += 4)
+            sprites += word_of(f, at);
+        EXPECT_EQ((sprites - 52) % 256, 0);
+        EXPECT_EQ(word_of(f, 44) % 256, 0);
+
+        set_palette(black_palette);
+        get_files_palette();
+        PALETTE shown;
+        get_palette(shown);
+        EXPECT_EQ(shown[0].r + shown[0].g + shown[0].b, 0) << "index 0 is black";
+        EXPECT_FALSE(screen_palette_is(RES_PALETTE(INTERFACE_PAL)));
+    }
+}
+
+TEST_F(StyleFile, LargeFileOfMakeGryHasExactlyTheSizeAskedFor)
+{
+    const std::string path = data_dir + "big.gry";
+    const std::string command = std::string(KALDIX_BUILD_DIR) + "/make_gry big " + path + " 3";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> f = read_host_file(path);
+    EXPECT_EQ(f.size(), (size_t)3 << 20);
+    expect_game_layout(f);
+    load_file_gry("big.gry");
+    EXPECT_EQ(GRY.len, 3L << 20);
+}
