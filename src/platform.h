@@ -24,7 +24,8 @@ struct ffblk {
 
 // Starts a search for files matching `pattern`, a DOS path whose last
 // component is a wildcard, compared without regard to case. Directories and
-// names starting with a dot (this platform's hidden files) are never found.
+// names starting with a dot (this platform's hidden files) are never found;
+// the order is the directory's own.
 // Returns 0 and fills ff_name when a file is found, -1 when none (the search is then closed).
 int findfirst(const char *pattern, ffblk *blk, int attrib);
 // The next match of the search; 0 when found, -1 at the end (the search is then closed).
@@ -47,7 +48,8 @@ std::string host_path(const char *dos_path);
 void start_frame_clock();
 
 // Waits for the next tick of the frame clock; called once per pass by every
-// loop that shows frames.
+// loop that shows frames. Before the clock is started it gives up the
+// processor once and returns, so that nothing waits forever.
 void wait_frame();
 
 // Gives up the processor once; called each time through a spin that waits for
