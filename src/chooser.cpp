@@ -125,7 +125,7 @@ void load_dialog()
             snprintf(tmpstr, sizeof tmpstr, "%d files listed", numfiles);
         textout_ex(scr, font, tmpstr, 10, 8 * numfiles + 110, 40, -1);
         draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), mx - 9, my - 9);
-        blit(scr, screen, 0, 0, 0, 0, 640, 480);
+        show_frame();
         clear(scr);
     }
 }

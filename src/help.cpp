@@ -8,6 +8,7 @@
 
 #include "buttons.h"
 #include "kaldix.h"
+#include "main.h"
 #include "platform.h"
 #include "resources.h"
 #include "status.h"
@@ -69,7 +70,7 @@ void help_screen()
         // rather than a plate over the right half of every line.
         draw_buttons(scr, HELPSCREEN_SET);
         draw_page(tmpstr);
-        blit(scr, screen, 0, 0, 0, 0, 640, 480);
+        show_frame();
     }
     // Whatever closed the page must be up again before the main loop looks:
     // a held ESC would quit it, a held button would paint or press.

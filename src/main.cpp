@@ -215,7 +215,7 @@ static void mouse_faster()
 // depth and sent to the server, which is most of an idle pass's cost. A frame
 // that is already on the screen byte for byte is therefore not sent again;
 // whatever else drew on the screen (a prompt, a busy message) makes it differ.
-static void show_frame()
+void show_frame()
 {
     if (is_linear_bitmap(screen) && bitmap_color_depth(screen) == 8) {
         int y = 0;
@@ -234,10 +234,13 @@ static void help_command()
     scrmove = 0;
 }
 
+static int control_held()
+{
+    return key[KEY_LCONTROL] || key[KEY_RCONTROL];
+}
+
 void main_pass(char &quit, char &constant_zoom)
 {
-    const int control = key[KEY_LCONTROL] || key[KEY_RCONTROL];
-
     /*  1 input snapshot */ interuptions();
     /*  2 instant exit   */ if (key[KEY_F12] && key[KEY_LSHIFT]) quit = 1;
     /*  3 quit           */ if (key[KEY_ESC] || button[QUIT_BUT].pressed || close_requested) {
@@ -252,8 +255,8 @@ void main_pass(char &quit, char &constant_zoom)
     /*  8 edge scroll    */ if (my <= 0 || my > 478) edge_scroll();
     /*  9 scroll step    */ if (scrmove) scroll_step();
     /* 10 save original  */ if (key[KEY_S] || button[SAVE_BUT].pressed) save_original();
-    /* 11 page down      */ if (key[KEY_SPACE] && !control) page_down();
-    /* 12 page up        */ if (key[KEY_SPACE] && control) page_up();
+    /* 11 page down      */ if (key[KEY_SPACE] && !control_held()) page_down();
+    /* 12 page up        */ if (key[KEY_SPACE] && control_held()) page_up();
     /* 13 byte back      */ if (key[KEY_6]) byte_back();
     /* 14 byte forward   */ if (key[KEY_7]) byte_forward();
     /* 15 zoom window    */ if (mx <= 255) zoom_window(constant_zoom);

@@ -26,6 +26,10 @@ int ask_yn(const char *line1, const char *line2, int opening_key);
 // and released, so that the user cannot miss it.
 void report_failure(const char *line1, const char *line2);
 
+// Copies scr whole to the screen, unless the screen already holds exactly
+// that frame.
+void show_frame();
+
 // Draws the fixed parts of the background into scr2: colour chart, its label
 // and the divider line.
 void predraw_background();
