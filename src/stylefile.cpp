@@ -35,10 +35,16 @@ static int32_t word_at(const unsigned char *d, size_t at)
     quit_error(message);
 }
 
-void data_path(char *out, size_t size, const char *filename)
+// The path of a data file; false when it does not fit (out then holds its beginning).
+static bool compose_path(char *out, size_t size, const char *filename)
 {
     int n = snprintf(out, size, "%sGTADATA\\%s", gamepath, filename);
-    if (n < 0 || (size_t)n >= size) {
+    return n >= 0 && (size_t)n < size;
+}
+
+void data_path(char *out, size_t size, const char *filename)
+{
+    if (!compose_path(out, size, filename)) {
         // out now holds the path's beginning, which is all the message shows.
         char message[MESSAGE_SIZE];
         snprintf(message, sizeof message,
@@ -214,8 +220,11 @@ static mode_t target_mode(const std::string &target)
 
 int save_file(const char *filen)
 {
+    // A save never ends the program: a path that does not fit is a save that
+    // failed, and the unsaved changes stay in the buffer.
     char path[DATA_PATH_SIZE];
-    data_path(path, sizeof path, filen);
+    if (!compose_path(path, sizeof path, filen))
+        return 0;
     // The host name of the target, matched without regard to case, so that an
     // existing file is replaced rather than joined by a second one.
     std::string target = host_path(path);

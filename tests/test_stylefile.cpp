@@ -508,6 +508,15 @@ TEST_F(StyleFile, SaveGoesOnAfterAShortWrite)
     EXPECT_EQ(read_data_file("temp.gry"), original);
 }
 
+TEST_F(StyleFile, SaveWhosePathDoesNotFitFailsWithoutEndingTheProgram)
+{
+    load_test_style(4, "a.gry");
+    // Room for the loaded name but not for the temporary file's.
+    const size_t room = DATA_PATH_SIZE - 1 - strlen("GTADATA\\") - strlen("temp.gry") + 1;
+    snprintf(gamepath, sizeof gamepath, "%s", std::string(room, 'd').c_str());
+    EXPECT_EQ(save_file("temp.gry"), 0);
+}
+
 TEST_F(StyleFile, SaveIntoAMissingDataDirectoryFails)
 {
     load_test_style(4);
