@@ -309,8 +309,10 @@ int main(int argc, char **argv)
     // text phase (setup dialogue, usage text) still runs on the bare library;
     // the graphics phase then reports why it cannot begin.
     char no_display[ALLEGRO_ERROR_SIZE] = "";
-    if (allegro_init() != 0) {
-        snprintf(no_display, sizeof no_display, "%s", allegro_error);
+    const bool have_display = allegro_init() == 0;
+    if (!have_display) {
+        snprintf(no_display, sizeof no_display, "%s",
+                 allegro_error[0] ? allegro_error : "No X display could be opened.");
         install_allegro(SYSTEM_NONE, &errno, atexit);
     }
 
@@ -325,7 +327,7 @@ int main(int argc, char **argv)
                      strcmp(argv[1], "-?") == 0))
         about();
 
-    if (no_display[0]) {
+    if (!have_display) {
         snprintf(tmpstr, sizeof tmpstr,
                  "ERROR: Cannot enter the graphics mode!\n%s\n\n", no_display);
         quit_error(tmpstr);

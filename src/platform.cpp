@@ -1,11 +1,12 @@
 // The platform layer: the text console, the wildcard directory search, DOS
 // paths on the host file system and the frame pace, built on POSIX and the
-// library's timer.
+// library's rest.
 
 #include "platform.h"
 
 #include <allegro.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -14,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main.h"
 
 // ---- text console ----------------------------------------------------------
 
@@ -151,24 +151,18 @@ void findclose(ffblk *blk)
 void (*input_feed)() = nullptr;
 volatile int close_requested = 0;
 
-// Counted by the library's timer thread, read by the main thread.
-static volatile unsigned int frame_ticks = 0;
-static unsigned int last_frame_tick = 0;
+// The pace is kept against the monotonic clock and each pass sleeps, with
+// the library's rest, for the time left until its tick: a counter polled
+// with rest(1) would wake the program a thousand times a second.
+using pace_clock = std::chrono::steady_clock;
+static const pace_clock::duration frame_period =
+    std::chrono::duration_cast<pace_clock::duration>(std::chrono::duration<double>(1.0 / 70));
+static pace_clock::time_point next_frame;
 static bool clock_running = false;
-
-static void frame_tick()
-{
-    frame_ticks++;
-}
-END_OF_STATIC_FUNCTION(frame_tick)
 
 void start_frame_clock()
 {
-    LOCK_VARIABLE(frame_ticks);
-    LOCK_FUNCTION(frame_tick);
-    if (install_int_ex(frame_tick, BPS_TO_TIMER(70)) != 0)
-        quit_error("ERROR: Cannot start the frame clock!\n\n");
-    last_frame_tick = frame_ticks;
+    next_frame = pace_clock::now();
     clock_running = true;
 }
 
@@ -182,9 +176,18 @@ void wait_frame()
         rest(1);
         return;
     }
-    while (frame_ticks == last_frame_tick)
-        rest(1);
-    last_frame_tick = frame_ticks;
+    next_frame += frame_period;
+    pace_clock::time_point now = pace_clock::now();
+    if (next_frame < now - frame_period) {
+        // Far behind (the program was stopped, or a save took long): start
+        // the pace again from here rather than racing to catch up.
+        next_frame = now;
+        return;
+    }
+    if (next_frame > now) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(next_frame - now);
+        rest((unsigned int)((left.count() + 999) / 1000));
+    }
 }
 
 void wait_input()

@@ -44,7 +44,7 @@ std::string host_path(const char *dos_path);
 
 // ---- pace and input polling ------------------------------------------------
 
-// Starts the steady frame clock (the library's timer must be available).
+// Starts the steady 70 Hz frame pace from now.
 void start_frame_clock();
 
 // Waits for the next tick of the frame clock; called once per pass by every
