@@ -340,7 +340,11 @@ int main(int argc, char **argv)
         quit_error("ERROR: No Mouse Found!\nLoad mouse driver and restart KALDIX\n\n");
     set_mouse_speed(mouse_speed, mouse_speed);
 
-    datafil = load_datafile(host_path("kaldix.dat").c_str());
+    const std::string datafile_name = host_path("kaldix.dat");
+    if (exists(datafile_name.c_str()))
+        if (const char *crashes = trial_load_datafile(datafile_name.c_str()))
+            quit_error(crashes);
+    datafil = load_datafile(datafile_name.c_str());
     if (!datafil)
         quit_error("ERROR: Cannot load datafile!\nMake sure you have 'kaldix.dat' in this directory\n\n");
     if (const char *damaged = check_datafile(datafil))

@@ -3,7 +3,11 @@
 // its objects is used as something it is not.
 #include "resources.h"
 
+#include <csignal>
+#include <initializer_list>
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,5 +98,30 @@ const char *check_datafile(DATAFILE *d)
             return damaged(detail);
         }
     }
+    return nullptr;
+}
+
+const char *trial_load_datafile(const char *path)
+{
+    // A datafile cut short can crash the library's loader itself (it frees
+    // half-made objects through null pointers), which no check afterwards
+    // could catch. A first load in a child process finds that out safely.
+    fflush(stdout);
+    pid_t child = fork();
+    if (child < 0)
+        return nullptr;
+    if (child == 0) {
+        // The library's own crash handler would shut down the X connection
+        // that the child shares with the program.
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            signal(sig, SIG_DFL);
+        load_datafile(path);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return nullptr;
+    if (WIFSIGNALED(status))
+        return damaged("Reading it crashed the datafile loader.");
     return nullptr;
 }

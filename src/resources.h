@@ -19,6 +19,10 @@ enum {
 // on. Returns null when they do, else a message (with its line ends) for quit_error.
 const char *check_datafile(DATAFILE *d);
 
+// Loads the datafile once in a child process; returns a message for
+// quit_error when the library's loader crashes on it, else null.
+const char *trial_load_datafile(const char *path);
+
 #define RES_BITMAP(i) ((BITMAP *)datafil[i].dat)
 #define RES_FONT(i) ((FONT *)datafil[i].dat)
 #define RES_PALETTE(i) ((RGB *)datafil[i].dat)

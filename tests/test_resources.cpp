@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gry_writer.h"
 #include "harness.h"
 #include "resources.h"
 
@@ -181,6 +182,21 @@ TEST_F(Resources, CheckRefusesADatafileGrabbedInAnotherOrder)
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(std::string(msg).rfind("ERROR: kaldix.dat is damaged", 0), 0u) << msg;
     unload_datafile(d);
+}
+
+TEST_F(Resources, TrialLoadCatchesADatafileThatCrashesTheLoader)
+{
+    EXPECT_EQ(trial_load_datafile(KALDIX_DATAFILE), nullptr);
+
+    // Cut short, the real file takes the library's loader down with it.
+    std::vector<uint8_t> whole = read_host_file(KALDIX_DATAFILE);
+    ASSERT_GT(whole.size(), 1000u);
+    std::string cut = scratch() + "cut.dat";
+    ASSERT_TRUE(write_bytes(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + 1000)));
+    const char *msg = trial_load_datafile(cut.c_str());
+    ASSERT_NE(msg, nullptr);
+    EXPECT_STREQ(msg, "ERROR: kaldix.dat is damaged or not KALDIX's datafile!\n"
+                      "Reading it crashed the datafile loader.\n\n");
 }
 
 TEST_F(Resources, InterfacePaletteSetsTheFurnitureColoursApart)
