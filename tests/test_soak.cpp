@@ -1,0 +1,262 @@
+// A long run of the main loop under random but seeded input: keys from the
+// set the program reads, pointer moves and both buttons, with the chooser,
+// the help screen and the prompts answered at random. After every pass the
+// state must still make sense and the file buffer may differ from the last
+// pass only by that pass's paint and paste (or be a file just loaded).
+//
+// KALDIX_SOAK_SEED and KALDIX_SOAK_PASSES replay or stretch a run; a failure
+// names the seed and the pass.
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+#include "byteview.h"
+#include "buttons.h"
+#include "gry_writer.h"
+#include "harness.h"
+#include "main.h"
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct key_odds {
+    int key;
+    double press;     // chance per poll that a free key goes down
+    bool in_waits;    // may also be held while a prompt, a wait or a sub-screen polls
+};
+
+// Commands that write files or open sub-screens are rare, so that most passes
+// run the main screen; F12 is left out, so the instant exit never happens.
+// C, P, L, S, F1, F2 and F11 go down only at the poll before a pass: that is
+// what lets the check below know which of them the pass saw.
+const key_odds KEYS[] = {
+    {KEY_ESC, 0.004, true},    {KEY_Y, 0.02, true},       {KEY_N, 0.02, true},
+    {KEY_C, 0.02, false},      {KEY_P, 0.02, false},      {KEY_S, 0.003, false},
+    {KEY_L, 0.002, false},     {KEY_Z, 0.02, true},       {KEY_6, 0.01, true},
+    {KEY_7, 0.01, true},       {KEY_SPACE, 0.01, true},   {KEY_LCONTROL, 0.02, true},
+    {KEY_LSHIFT, 0.02, true},  {KEY_COMMA, 0.005, true},  {KEY_STOP, 0.005, true},
+    {KEY_F1, 0.002, false},    {KEY_F2, 0.001, false},    {KEY_F11, 0.0005, false},
+    {KEY_UP, 0.02, true},      {KEY_DOWN, 0.02, true},    {KEY_ENTER, 0.01, true},
+};
+const double RELEASE = 0.3;
+// A wait that polls this often in one pass has hung.
+const long POLLS_PER_PASS_LIMIT = 1000000;
+
+struct soak_input {
+    std::mt19937 rng;
+    bool held[KEY_MAX] = {};
+    int x = 128, y = 240, b = 0;
+    bool before_pass = false;  // the poll is the frame wait before a pass
+    long polls_in_pass = 0;
+
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+    void next()
+    {
+        if (!before_pass && ++polls_in_pass > POLLS_PER_PASS_LIMIT)
+            throw script_exhausted();
+        for (const key_odds &k : KEYS) {
+            if (!before_pass && !k.in_waits)
+                held[k.key] = false;
+            else if (held[k.key])
+                held[k.key] = !chance(RELEASE);
+            else
+                held[k.key] = chance(k.press);
+        }
+        move_pointer();
+        if (b & 1)
+            b &= chance(0.3) ? ~1 : ~0;
+        else if (chance(0.08))
+            b |= 1;
+        if (b & 2)
+            b &= chance(0.4) ? ~2 : ~0;
+        else if (chance(0.03))
+            b |= 2;
+
+        for (int k = 0; k < KEY_MAX; k++)
+            key[k] = held[k];
+        mouse_x = x;
+        mouse_y = y;
+        mouse_b = b;
+    }
+
+    void move_pointer()
+    {
+        if (chance(0.02)) {
+            // Mostly over the byte view; sometimes on the rows that scroll,
+            // over the buttons or anywhere on the screen.
+            int where = pick(0, 9);
+            x = where < 6 ? pick(0, 255) : pick(0, 639);
+            y = where == 6 ? 0 : where == 7 ? 479 : where == 8 ? pick(0, 60) : pick(0, 479);
+        } else {
+            x = std::clamp(x + pick(-6, 6), 0, 639);
+            y = std::clamp(y + pick(-6, 6), 1, 478);
+        }
+    }
+};
+
+soak_input *input = nullptr;
+void soak_feed() { input->next(); }
+
+bool block_inside(long offset)
+{
+    return offset >= 0 && offset + 256L * 63 + 63 < GRY.len;
+}
+
+class Soak : public KaldixTest {
+protected:
+    void SetUp() override
+    {
+        KaldixTest::SetUp();
+        // Every file the chooser can list loads: a city file names only
+        // style files that exist, and a fatal error would end the test.
+        load_test_style(16, "style001.gry");
+        style_sections s;
+        s.side_blocks = 5;
+        s.lid_blocks = 2;
+        s.anim_size = 300;
+        std::vector<uint8_t> f = make_style_file(s);
+        for (size_t n = 52; n < style_palette_offset(s); n++)
+            f[n] = (uint8_t)(n / 256 * 13 + n);
+        write_data_file("style002.gry", f);
+        write_data_file("city1.cmp", make_city_file(1));
+        write_data_file("city2.cmp", make_city_file(2));
+
+        // Screenshots land in the current folder.
+        old_cwd = fs::current_path();
+        shots = game_dir + "shots";
+        fs::create_directory(shots);
+        fs::current_path(shots);
+    }
+    void TearDown() override
+    {
+        fs::current_path(old_cwd);
+        KaldixTest::TearDown();
+    }
+    fs::path old_cwd;
+    std::string shots;
+};
+
+unsigned long env_number(const char *name, unsigned long fallback)
+{
+    const char *v = getenv(name);
+    return v && *v ? strtoul(v, nullptr, 10) : fallback;
+}
+
+}  // namespace
+
+TEST_F(Soak, RandomInputKeepsStateInRangeAndChangesOnlyPaintedAndPastedBytes)
+{
+    const unsigned long seed = env_number("KALDIX_SOAK_SEED", 20261222);
+    const unsigned long passes = env_number("KALDIX_SOAK_PASSES", 200000);
+    soak_input in;
+    in.rng.seed((std::mt19937::result_type)seed);
+    input = &in;
+    input_feed = soak_feed;
+
+    std::vector<uint8_t> shadow(mem, mem + GRY.len);
+    unsigned long paints = 0, pastes = 0, loads = 0, quits = 0, waits = 0;
+
+    for (unsigned long pass = 1; pass <= passes; pass++) {
+        const std::string where =
+            "seed " + std::to_string(seed) + " pass " + std::to_string(pass);
+        in.before_pass = true;
+        wait_frame();
+        in.before_pass = false;
+        in.polls_in_pass = 0;
+
+        // What the steps before the first wait of the pass will see.
+        const bool held_c = key[KEY_C], held_p = key[KEY_P], held_l = key[KEY_L];
+        const bool held_f11 = key[KEY_F11], held_esc = key[KEY_ESC];
+        const int x = mouse_x, y = mouse_y, b = mouse_b;
+        const long before_scrpos = scrpos, before_mark = blkcpy.srcpos;
+        const long box = block_offset();
+        const unsigned char colour = current_colour;
+        const bool load_button = button[LOAD_BUT].pressed;
+        // The quit question, when asked, polls new input before the block steps.
+        const bool asked_first =
+            (held_esc || button[QUIT_BUT].pressed) && file_edited;
+
+        try {
+            main_pass(quit, constant_zoom);
+        } catch (script_exhausted &) {
+            FAIL() << where << ": a wait did not end";
+        }
+        waits += in.polls_in_pass;
+        if (quit) {
+            quits++;
+            quit = 0;
+        }
+        if (held_f11)
+            for (const auto &e : fs::directory_iterator(shots))
+                fs::remove(e.path());
+
+        // The buffer as the pass's paste (step 5) and paint (step 6) leave it.
+        std::vector<uint8_t> expected = shadow;
+        const long len = (long)expected.size();
+        const long mark = held_c && !asked_first ? box : before_mark;
+        if (held_p && !asked_first && mark != -1) {
+            if (block_inside(mark) && block_inside(box)) {
+                for (long row = 0; row < 64; row++)
+                    memmove(&expected[box + 256 * row], &expected[mark + 256 * row], 64);
+                pastes++;
+            } else if (GRY.len == len) {
+                // A paste that reaches outside may be dropped or cut down, but
+                // only inside its block and the buffer.
+                for (long row = 0; row < 64; row++)
+                    for (long c = 0; c < 64; c++) {
+                        long o = box + 256 * row + c;
+                        if (o >= 0 && o < len)
+                            expected[o] = mem[o];
+                    }
+            }
+        }
+        if ((b & 1) && x <= 255 && y <= 447) {
+            long o = before_scrpos + 256L * y + x;
+            if (o >= 0 && o < len) {
+                expected[o] = colour;
+                paints++;
+            }
+        }
+
+        if (GRY.len == len && memcmp(mem, expected.data(), len) == 0) {
+            shadow.swap(expected);
+        } else if ((held_l || load_button) && file_edited == 0 && scrpos == 52 &&
+                   read_data_file(GRY.name) == std::vector<uint8_t>(mem, mem + GRY.len)) {
+            shadow.assign(mem, mem + GRY.len);
+            loads++;
+        } else {
+            long first = 0;
+            while (first < std::min(len, GRY.len) && mem[first] == expected[first])
+                first++;
+            FAIL() << where << ": the buffer changed other than by the pass's paint and paste"
+                   << " (first difference at offset " << first << ", length " << GRY.len
+                   << " for " << len << ")";
+        }
+
+        ASSERT_TRUE(scrpos >= 0 && scrpos <= GRY.len) << where << ": scrpos " << scrpos;
+        ASSERT_TRUE(mouse_speed >= 1 && mouse_speed <= 20)
+            << where << ": mouse_speed " << (int)mouse_speed;
+        ASSERT_TRUE(zoom_start >= 0 && zoom_start <= 127) << where << ": zoom_start " << zoom_start;
+        ASSERT_TRUE(copyright_colour >= 128 && copyright_colour <= 138)
+            << where << ": copyright_colour " << (int)copyright_colour;
+    }
+
+    input_feed = nullptr;
+    input = nullptr;
+    std::printf("soak: seed %lu, %lu passes, %lu polls inside waits, %lu paints, %lu pastes, "
+                "%lu loads, %lu quits answered yes\n",
+                seed, passes, waits, paints, pastes, loads, quits);
+    // A run that never reached these paths proves nothing about them.
+    EXPECT_GT(paints, 0u);
+    EXPECT_GT(pastes, 0u);
+    EXPECT_GT(loads, 0u);
+    EXPECT_GT(waits, 0u);
+}
