@@ -15,10 +15,9 @@ SECONDS ?= 60
 SMOKE_SECONDS := 5
 FUZZ_TARGETS := fuzz_style fuzz_city fuzz_config
 
-# Leak checks stay on; the suppressions name only the library's own leaks.
+# Any report ends the run with a failure; leak checks stay on.
 SANITIZER_ENV := \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: all build deps run test unit-asan fuzz-build fuzz fuzz-smoke resources clean
