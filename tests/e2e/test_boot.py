@@ -166,10 +166,7 @@ class Graphics(xh.KaldixCase):
 
     def test_quit_button_quits(self):
         self.start_main_screen()
-        before = self.grab().region(261, 1, 293, 9)
-        self.mouse_move(276, 5)
-        # The caption takes its highlight colour once a pass has seen the pointer.
-        self.wait_screen(lambda s: s.region(261, 1, 293, 9) != before, "the Quit button's highlight")
+        self.point_at(276, 5)
         self.mouse_down()
         self.assert_exits(0)
 

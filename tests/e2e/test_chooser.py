@@ -23,7 +23,6 @@ class Chooser(xh.KaldixCase):
 
     def setUp(self):
         super().setUp()
-        self.palette = xh.interface_palette()
         self.style = bytes(xh.style_file(side_blocks=8, lid_blocks=8, fill=xh.pattern))
 
     def chooser_up(self, entries):
@@ -52,8 +51,8 @@ class Chooser(xh.KaldixCase):
         return lit
 
     def take_entry(self, i):
-        self.mouse_move(CLICK_X, entry_y(i))
-        self.wait_screen(self.highlighted(i), "entry %d under the pointer" % i)
+        self.point_at(CLICK_X, entry_y(i))
+        self.assertTrue(self.highlighted(i)(self.grab()), "entry %d is not highlighted" % i)
         self.mouse_down()
         self.addCleanup(self.mouse_up_quietly)
 
@@ -137,10 +136,9 @@ class Chooser(xh.KaldixCase):
     def test_empty_data_directory_lists_nothing(self):
         self.start_main_screen()
         self.open_chooser(0)
-        self.mouse_move(CLICK_X, entry_y(0))
         self.key_down("Return")
         try:
-            self.wait_passes_in_chooser()
+            self.wait_pointer_in_chooser(CLICK_X, entry_y(0))
         finally:
             self.key_up("Return")
         self.assertTrue(self.program.running())
@@ -150,15 +148,10 @@ class Chooser(xh.KaldixCase):
         self.key_down("Escape")
         self.assert_exits(0)
 
-    def wait_passes_in_chooser(self):
-        """The chooser draws the pointer in every pass: once it is drawn where
-        the pointer was moved, passes have run with the keys now held."""
-        x, y = CLICK_X, entry_y(0)
-        first = self.grab().region(x - 9, y - 9, x + 9, y + 9)
-        self.mouse_move(x + 20, y)
-        self.wait_screen(lambda s: s.region(x - 9, y - 9, x + 9, y + 9) != first,
-                         "the chooser to draw the pointer anew")
-
+    def wait_pointer_in_chooser(self, x, y):
+        """Moves the pointer and waits until a pass of the chooser has drawn it
+        there, so that pass saw the keys now held."""
+        self.point_at(x, y)
 
 if __name__ == "__main__":
     xh.main()

@@ -10,10 +10,6 @@ HELP_BUTTON = (276, 17)
 
 class Help(xh.KaldixCase):
 
-    def setUp(self):
-        super().setUp()
-        self.palette = xh.interface_palette()
-
     def page_shown(self, s):
         """Help lines in colour 2 down to the last one, the longest line readable
         to its end, the title in colour 40, and no main screen."""
@@ -56,7 +52,7 @@ class Help(xh.KaldixCase):
     def test_click_closes_without_painting(self):
         self.palette = xh.style_palette(self.write_style())
         self.start_main_screen(NAME)
-        self.mouse_move(*OVER_VIEW)
+        self.point_at(*OVER_VIEW)
         self.tap("F1")
         self.wait_screen(self.page_shown, "the help screen")
         self.mouse_down()
@@ -71,9 +67,7 @@ class Help(xh.KaldixCase):
 
     def test_help_button_opens_a_page_that_stays_after_the_release(self):
         self.start_main_screen()
-        before = self.grab().region(261, 13, 293, 21)
-        self.mouse_move(*HELP_BUTTON)
-        self.wait_screen(lambda s: s.region(261, 13, 293, 21) != before, "the Help button's highlight")
+        self.point_at(*HELP_BUTTON)
         self.mouse_down()
         try:
             self.wait_screen(self.page_shown, "the help screen")

@@ -2,7 +2,6 @@
 picture in the working folder, checked with readers of our own and ImageMagick's."""
 
 import os
-import struct
 import subprocess
 
 import xharness as xh
@@ -28,14 +27,6 @@ def imagemagick_rgb(path):
     return out.stdout
 
 
-def pointer_sprite():
-    """Object 0 of kaldix.dat: (width, height, 8-bit pixels)."""
-    kind, chunk = xh.datafile_objects()[0]
-    bits, w, h = struct.unpack_from(">hhh", chunk, 0)
-    assert kind == "BMP " and bits == 8, (kind, bits)
-    return w, h, chunk[6:6 + w * h]
-
-
 class Screenshot(xh.KaldixCase):
 
     def setUp(self):
@@ -51,13 +42,10 @@ class Screenshot(xh.KaldixCase):
         """Starts with the style file, the pointer parked right of the view,
         and waits until a frame shows the view and the pointer there."""
         self.start_main_screen(NAME)
-        before = self.grab()
-        self.mouse_move(*xh.PARK)
-        px, py = xh.PARK
-        self.wait_screen(lambda s: s.region(px - 9, py - 9, px + 9, py + 9)
-                         != before.region(px - 9, py - 9, px + 9, py + 9)
-                         and xh.close_to(s.pixel(128, 100), self.palette[self.style[52 + 256 * 100 + 128]]),
-                         "the view with the pointer parked")
+        self.point_at(*xh.PARK)
+        self.wait_screen(lambda s: xh.close_to(s.pixel(128, 100),
+                                               self.palette[self.style[52 + 256 * 100 + 128]]),
+                         "the byte view")
 
     def shoot(self, first_new):
         """Holds F11 until the picture first_new is written, then waits until
@@ -98,7 +86,7 @@ class Screenshot(xh.KaldixCase):
 
         # The divider and the pointer where it stood.
         self.assertEqual({pixels[640 * y + 257] for y in range(480)}, {40})
-        w, h, sprite = pointer_sprite()
+        w, h, sprite = xh.pointer_sprite()
         left, top = xh.PARK[0] - 9, xh.PARK[1] - 9
         for sy in range(h):
             for sx in range(w):

@@ -31,10 +31,7 @@ class StyleFileCase(xh.KaldixCase):
     def paint_at(self, x, y):
         """Left button down at (x, y) for some passes, then the pointer parked
         away from everything, so the painted pixel can be seen."""
-        before = self.grab().region(x - 9, y - 9, x + 9, y + 9)
-        self.mouse_move(x, y)
-        self.wait_screen(lambda s: s.region(x - 9, y - 9, x + 9, y + 9) != before,
-                         "the pointer at %d,%d" % (x, y))
+        self.point_at(x, y)
         self.mouse_down()
         try:
             self.wait_passes(2)
@@ -45,7 +42,7 @@ class StyleFileCase(xh.KaldixCase):
         self.wait_screen(lambda s: xh.close_to(s.pixel(x, y), colour), "the painted pixel")
 
     def park_pointer(self):
-        self.mouse_move(*xh.PARK)
+        self.point_at(*xh.PARK)
 
 
 class Painting(StyleFileCase):

@@ -261,6 +261,31 @@ MESSAGE_BOX = (296, 96, 520, 116)   # inside the box at (295, 95), around both t
 PARK = (610, 250)                   # a pointer position clear of the view, the buttons and the box
 
 
+_pointer = []
+
+
+def pointer_sprite():
+    """Object 0 of kaldix.dat: (width, height, 8-bit pixels)."""
+    if not _pointer:
+        kind, chunk = datafile_objects()[0]
+        bits, w, h = struct.unpack_from(">hhh", chunk, 0)
+        assert kind == "BMP " and bits == 8, (kind, bits)
+        _pointer.append((w, h, chunk[6:6 + w * h]))
+    return _pointer[0]
+
+
+def pointer_shown_at(s, x, y, palette):
+    """Whether the program's pointer sprite is drawn with its point at (x, y)."""
+    w, h, pixels = pointer_sprite()
+    for sy in range(h):
+        for sx in range(w):
+            c = pixels[sy * w + sx]
+            px, py = x - 9 + sx, y - 9 + sy
+            if c and 0 <= px < WIDTH and 0 <= py < HEIGHT and not close_to(s.pixel(px, py), palette[c]):
+                return False
+    return True
+
+
 def main_screen_up(s):
     """The divider at x 257 is a uniform line of its own colour beside the
     uniform one-pixel gap at x 256."""
@@ -376,6 +401,8 @@ class KaldixCase(unittest.TestCase):
         self.write_config(self.game.encode())
         self.x = None
         self.program = None
+        # The palette on screen: the interface palette unless a test starts with a file.
+        self.palette = interface_palette()
 
     # ---- files ------------------------------------------------------------
 
@@ -499,8 +526,32 @@ class KaldixCase(unittest.TestCase):
         for name in names:
             self.xdotool("keyup", name)
 
+    def pointer_location(self):
+        env = dict(os.environ, DISPLAY=self.x.display)
+        out = subprocess.run(["xdotool", "getmouselocation"], env=env, check=True,
+                             stdout=subprocess.PIPE, timeout=DEADLINE).stdout.decode()
+        fields = dict(f.split(":", 1) for f in out.split())
+        return int(fields["x"]), int(fields["y"])
+
     def mouse_move(self, x, y):
         self.xdotool("mousemove", x, y)
+
+    def point_at(self, x, y):
+        """Moves the pointer to (x, y) and waits until the program draws its
+        pointer there (in self.palette). For a while after start-up the
+        library's X mouse may read a move as relative and put the X pointer
+        back in the middle of the screen; such a move is made again."""
+        def arrived():
+            self.mouse_move(x, y)
+            try:
+                self.wait_screen(lambda s: pointer_shown_at(s, x, y, self.palette),
+                                 "the pointer at %d,%d" % (x, y), timeout=1.0)
+            except AssertionError:
+                if self.program is not None and not self.program.running():
+                    raise
+                return False
+            return self.pointer_location() == (x, y)
+        wait_for(arrived, "the program's pointer at %d,%d" % (x, y))
 
     def mouse_down(self, button=1):
         self.xdotool("mousedown", button)
