@@ -435,9 +435,17 @@ class KaldixCase(unittest.TestCase):
         self.addCleanup(self.x.stop)
         return self.x
 
-    def launch(self, *args, display=True, display_name=None, stdin_bytes=None):
-        """Starts kaldix in the working folder: with display, on this test's X
-        server; with display_name, on that display; else with no DISPLAY."""
+    def make_work_dir(self, config):
+        """Another working folder with kaldix.dat and a KALDIX.CFG of these bytes."""
+        work = tempfile.mkdtemp(prefix="work-", dir=self.tmp)
+        shutil.copy(DATAFILE, os.path.join(work, "kaldix.dat"))
+        with open(os.path.join(work, "KALDIX.CFG"), "wb") as f:
+            f.write(config)
+        return work
+
+    def launch(self, *args, display=True, display_name=None, stdin_bytes=None, cwd=None):
+        """Starts kaldix in the working folder (or cwd): with display, on this
+        test's X server; with display_name, on that display; else with no DISPLAY."""
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         if display_name:
@@ -447,7 +455,7 @@ class KaldixCase(unittest.TestCase):
                 self.start_x()
             env["DISPLAY"] = self.x.display
         log_dir = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
-        self.program = Program(args, self.work, env, stdin_bytes, log_dir)
+        self.program = Program(args, cwd or self.work, env, stdin_bytes, log_dir)
         self.addCleanup(self.program.kill)
         return self.program
 
