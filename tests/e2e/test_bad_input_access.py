@@ -1,0 +1,241 @@
+"""Bad input that needs more than files: a memory limit, files the program's
+user may not read, folders and other non-files where files are expected, and
+city files that lead nowhere through the chooser. Each row ends with the
+message and exit status it must give, or runs on until ESC quits it; no row
+may crash on a signal or hang past the deadline."""
+
+import os
+import resource
+import shutil
+import struct
+import subprocess
+import tempfile
+
+import xharness as xh
+
+GOOD = bytes(xh.style_file(side_blocks=1, lid_blocks=0, fill=xh.pattern))
+NOT_FOUND = "ERROR: %s NOT FOUND!!!\n"
+NO_MEMORY = "Not enough memory! HA ;)\n"
+NOBODY = 65534
+
+
+def header(version=325, side=0, lid=0, aux=0, bit=0, size=GOOD):
+    """A copy of a good style file with other header words."""
+    data = bytearray(size)
+    struct.pack_into("<5i", data, 0, version, side, lid, aux, bit)
+    return bytes(data)
+
+
+class Limited(xh.Program):
+    """The program started with a preparation of its own process: a memory
+    limit, or another user."""
+
+    def __init__(self, args, cwd, env, log_dir, prepare):
+        self.out_path = os.path.join(log_dir, "stdout")
+        self.err_path = os.path.join(log_dir, "stderr")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([xh.KALDIX] + list(args), cwd=cwd, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                         start_new_session=True, preexec_fn=prepare)
+
+
+def memory_limit(limit):
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
+def as_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+class Row:
+    """One bad input. `prepare(case)` lays out the files; the row then either
+    exits with `status` and `message` (a text, or a function of the case that
+    gives it; a message ending in "..." is a prefix), or runs on, optionally
+    through `then(case)` (for example the file chooser) before ESC quits."""
+
+    def __init__(self, name, prepare, args=(), status=None, message=None, then=None,
+                 process=None):
+        self.name, self.prepare, self.args = name, prepare, list(args)
+        self.status, self.message, self.then, self.process = status, message, then, process
+
+
+def data_file(name, content):
+    return lambda case: case.write_data_file(name, content)
+
+
+def config(content):
+    return lambda case: case.write_config(content if isinstance(content, bytes) else content(case))
+
+
+def both(*steps):
+    def run(case):
+        for step in steps:
+            step(case)
+    return run
+
+
+def unreadable(name):
+    def run(case):
+        case.write_data_file(name, GOOD)
+        os.chmod(os.path.join(case.data_dir, name), 0)
+        # The rest of the way must stay open to the program's user.
+        for d in (case.tmp, case.work, case.game, case.data_dir):
+            os.chmod(d, 0o755)
+        for f in os.listdir(case.work):
+            os.chmod(os.path.join(case.work, f), 0o644)
+    return run
+
+
+def directory(name):
+    return lambda case: os.makedirs(os.path.join(case.data_dir, name))
+
+
+def game_dir_is_a_file():
+    def run(case):
+        os.rmdir(case.data_dir)
+        with open(case.data_dir, "wb") as f:
+            f.write(GOOD)
+    return run
+
+
+def sparse_style(name, size):
+    def run(case):
+        with open(os.path.join(case.data_dir, name), "wb") as f:
+            f.write(GOOD[:52])
+            f.truncate(size)
+    return run
+
+
+def chooser_lists(entries):
+    """Opens the chooser with L, checks that its frame holds `entries` lines,
+    and leaves it with ESC."""
+    def run(case):
+        frame = case.palette[40]
+        bottom = 8 * entries + 101
+
+        def up(s):
+            return (xh.close_to(s.pixel(7, 97), frame) and xh.close_to(s.pixel(106, bottom), frame)
+                    and not xh.close_to(s.pixel(106, bottom + 8), frame) and not xh.main_screen_up(s))
+        case.key_down("l")
+        try:
+            case.wait_screen(up, "the file chooser with %d entries" % entries)
+        finally:
+            case.key_up("l")
+        # The chooser returns only once ESC is up again.
+        case.tap("Escape")
+        case.wait_screen(xh.main_screen_up, "the main screen after the chooser")
+    return run
+
+
+def chooser_takes_first():
+    """Opens the chooser and takes its first entry with ENTER."""
+    def run(case):
+        case.key_down("l")
+        try:
+            case.wait_screen(lambda s: not xh.main_screen_up(s), "the file chooser")
+        finally:
+            case.key_up("l")
+        case.point_at(300, 104)
+        # Let go by check_row once the row has ended.
+        case.key_down("Return")
+    return run
+
+
+ROWS = [
+    Row("style file larger than the memory the program may take", sparse_style("huge.gry", 1 << 30),
+        ["huge.gry"], 1, NO_MEMORY, process=memory_limit(640 << 20)),
+    Row("most negative header words", data_file("min.gry", header(side=-0x80000000, lid=-0x80000000,
+                                                               aux=-0x80000000, bit=-0x80000000)),
+        ["min.gry"]),
+    Row("city file naming a missing style file", data_file("town.cmp", xh.city_file(7)),
+        status=1, message=lambda case: NOT_FOUND % case.dos_path("style007.gry"),
+        then=chooser_takes_first()),
+    Row("city file cut short", data_file("town.cmp", xh.city_file(1)[:4]),
+        status=1, message=lambda case: "ERROR: %s is not a real .CMP file!\n" % case.dos_path("town.cmp"),
+        then=chooser_takes_first()),
+    Row("empty KALDIX.CFG and no file named", config(b""), then=chooser_lists(0)),
+    Row("unreadable style file", unreadable("locked.gry"), ["locked.gry"],
+        1, lambda case: NOT_FOUND % case.dos_path("locked.gry"), process=as_nobody),
+    Row("unreadable files in the chooser", both(unreadable("locked.gry"), unreadable("locked.cmp")),
+        then=chooser_lists(2), process=as_nobody),
+    Row("unreadable city file taken in the chooser", unreadable("locked.cmp"),
+        status=1, message=lambda case: NOT_FOUND % case.dos_path("locked.cmp"),
+        then=chooser_takes_first(), process=as_nobody),
+    Row("folders named like style and city files in the chooser",
+        both(directory("dir.gry"), directory("dir.cmp"), data_file("real.gry", GOOD)),
+        then=chooser_lists(1)),
+    Row("data directory that is a file", game_dir_is_a_file(), ["style001.gry"],
+        1, lambda case: NOT_FOUND % case.dos_path("style001.gry")),
+    Row("data directory that is a file, in the chooser", game_dir_is_a_file(), then=chooser_lists(0)),
+]
+
+
+class BadInputBeyondFiles(xh.KaldixCase):
+
+    def reset(self):
+        """An empty data directory and the normal configuration file."""
+        for d in (self.tmp, self.work, self.game, self.data_dir):
+            if os.path.isdir(d):
+                os.chmod(d, 0o700)
+        if os.path.isdir(self.data_dir):
+            shutil.rmtree(self.data_dir)
+        else:
+            os.remove(self.data_dir)
+        os.makedirs(self.data_dir)
+        self.write_config(self.game.encode())
+
+    def launch_row(self, row):
+        if row.process is None:
+            return self.launch(*row.args)
+        env = dict(os.environ, DISPLAY=self.x.display)
+        self.program = Limited(row.args, self.work, env, tempfile.mkdtemp(prefix="run-", dir=self.tmp),
+                               row.process)
+        self.addCleanup(self.program.kill)
+        return self.program
+
+    def check_row(self, row):
+        row.prepare(self)
+        program = self.launch_row(row)
+        if row.then is not None or row.status is None:
+            self.wait_screen(xh.main_screen_up, "the main screen")
+        if row.then is not None:
+            row.then(self)
+        if row.status is None:
+            self.key_down("Escape")
+            try:
+                status, out, err = program.wait_exit()
+            finally:
+                self.key_up("Escape")
+            self.assertGreaterEqual(status, 0, "killed by signal %d; stderr %r" % (-status, err))
+            self.assertEqual((status, out), (0, ""), "it should have run on until ESC; stderr %r" % err)
+            return
+        status, out, err = program.wait_exit()
+        self.assertGreaterEqual(status, 0, "killed by signal %d; stderr %r" % (-status, err))
+        expected = row.message(self) if callable(row.message) else row.message
+        self.assertEqual(status, row.status, "stdout %r, stderr %r" % (out, err))
+        if expected.endswith("..."):
+            self.assertTrue(out.startswith(expected[:-3]), "stdout %r" % out)
+        else:
+            self.assertEqual(out, expected)
+
+    def test_every_row(self):
+        self.start_x()
+        root = os.geteuid() == 0
+        for row in ROWS:
+            with self.subTest(row.name):
+                if row.process is as_nobody and not root:
+                    # Without root the files are unreadable to this user already.
+                    row.process = None
+                self.reset()
+                try:
+                    self.check_row(row)
+                finally:
+                    self.program.kill()
+                    for key in ("Return", "Escape", "l"):
+                        self.key_up_quietly(key)
+
+
+if __name__ == "__main__":
+    xh.main()
