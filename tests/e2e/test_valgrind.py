@@ -1,0 +1,128 @@
+"""The real program under valgrind's memcheck through one whole session: a
+demo style file loaded, a pixel painted, a block marked and pasted, the zoom
+window, the file chooser, a save and the quit. Memcheck must find no error
+and no block definitely lost; the saved file must hold the paint and paste."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+import xharness as xh
+
+NAME = "style001.gry"
+SLOW = 120.0                 # memcheck runs the program many times slower
+PAINT = (200, 20)
+MARK = (10, 10)              # the block at offset 52
+PASTE = (100, 100)           # the block one row and one column of blocks on
+
+
+class UnderMemcheck(xh.Program):
+    def __init__(self, args, cwd, env, log_dir):
+        self.out_path = os.path.join(log_dir, "stdout")
+        self.err_path = os.path.join(log_dir, "stderr")
+        self.log_pattern = os.path.join(log_dir, "memcheck.%p.log")
+        # The program's own errors only: the datafile check loads the file
+        # once in a child that ends at once with _exit.
+        command = ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
+                   "--errors-for-leak-kinds=definite", "--child-silent-after-fork=yes",
+                   "--log-file=" + self.log_pattern, xh.KALDIX] + list(args)
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err, start_new_session=True)
+
+    def report(self):
+        with open(self.log_pattern.replace("%p", str(self.proc.pid))) as f:
+            return f.read()
+
+
+def block(data, offset):
+    return [bytes(data[offset + 256 * r:offset + 256 * r + 64]) for r in range(64)]
+
+
+def block_offset(x, y):
+    return 52 + 256 * (y // 64 * 64) + x // 64 * 64
+
+
+class Memcheck(xh.KaldixCase):
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("valgrind") is None:
+            self.skipTest("valgrind is not installed (scripts/install-deps installs it)")
+        demo = os.path.join(xh.BUILD_DIR, "demo", "GTADATA", NAME)
+        with open(demo, "rb") as f:
+            self.original = f.read()
+        self.write_data_file(NAME, self.original)
+        self.palette = xh.style_palette(self.original)
+
+    def start_under_memcheck(self):
+        self.start_x()
+        env = dict(os.environ, DISPLAY=self.x.display)
+        self.program = UnderMemcheck([NAME], self.work, env, tempfile.mkdtemp(prefix="run-", dir=self.tmp))
+        self.addCleanup(self.program.kill)
+        self.wait_screen(xh.main_screen_up, "the main screen", timeout=SLOW)
+
+    def hold_for_passes(self, key):
+        self.key_down(key)
+        try:
+            self.wait_passes(2)
+        finally:
+            self.key_up(key)
+
+    def test_a_whole_session_has_no_memory_errors(self):
+        self.start_under_memcheck()
+
+        self.point_at(*PAINT)
+        self.mouse_down()
+        try:
+            self.wait_passes(2)
+        finally:
+            self.mouse_up()
+
+        self.point_at(*MARK)
+        self.hold_for_passes("c")
+        self.point_at(*PASTE)
+        self.hold_for_passes("p")
+
+        self.point_at(120, 200)
+        self.hold_for_passes("z")
+
+        # Unsaved changes: the load question first, then the chooser, left with ESC.
+        self.answer_question("l", "y")
+        self.wait_screen(lambda s: not xh.main_screen_up(s), "the file chooser")
+        self.key_up("y")
+        self.tap("Escape")
+        self.wait_screen(xh.main_screen_up, "the main screen after the chooser")
+
+        path = os.path.join(self.data_dir, NAME)
+        before = os.stat(path).st_ino
+        self.answer_question("s", "y")
+        xh.wait_for(lambda: os.stat(path).st_ino != before, "the save", timeout=SLOW)
+        self.key_up("y")
+
+        self.key_down("Escape")
+        try:
+            status, out, err = self.program.wait_exit(SLOW)
+        finally:
+            self.key_up("Escape")
+        report = self.program.report()
+        self.assertEqual(status, 0, "memcheck found errors:\n" + report)
+        self.assertRegex(report, r"ERROR SUMMARY: 0 errors")
+        lost = re.search(r"definitely lost: ([\d,]+) bytes", report)
+        self.assertTrue(lost is None or lost.group(1) == "0", report)
+
+        saved = self.read_data_file(NAME)
+        expected = bytearray(self.original)
+        expected[52 + 256 * PAINT[1] + PAINT[0]] = 32
+        src, dest = block_offset(*MARK), block_offset(*PASTE)
+        for r in range(64):
+            expected[dest + 256 * r:dest + 256 * r + 64] = expected[src + 256 * r:src + 256 * r + 64]
+        self.assertEqual(len(saved), len(self.original))
+        self.assertEqual(block(saved, dest), block(expected, dest), "the pasted block")
+        self.assertEqual(saved, bytes(expected))
+
+
+if __name__ == "__main__":
+    xh.main()
