@@ -21,13 +21,11 @@ import time
 import unittest
 
 BUILD_DIR = os.environ.get("KALDIX_BUILD_DIR", "")
-SOURCE_DIR = os.environ.get("KALDIX_SOURCE_DIR", "")
 KALDIX = os.path.join(BUILD_DIR, "kaldix")
 DATAFILE = os.path.join(BUILD_DIR, "kaldix.dat")
 
 DEADLINE = 20.0      # seconds; a bound for failures, never a pace
 WIDTH, HEIGHT = 640, 480
-VERSION = "0.6i"
 
 
 def wait_for(predicate, what, timeout=DEADLINE, interval=0.02):
@@ -251,7 +249,6 @@ class Screen:
         return {r[i:i + 3] for i in range(0, len(r), 3)}
 
 
-BLACK = (0, 0, 0)
 XK_SHIFT_R = 0xFFE2
 
 # Where the program draws its fixed furniture.
@@ -566,14 +563,6 @@ class KaldixCase(unittest.TestCase):
 
     def mouse_up(self, button=1):
         self.xdotool("mouseup", button)
-
-    def hold_key_until(self, name, predicate, what):
-        """Holds a key until predicate(screen) holds, then releases it."""
-        self.key_down(name)
-        try:
-            return self.wait_screen(predicate, what)
-        finally:
-            self.key_up(name)
 
     def answer_question(self, opening_key, answer):
         """Opens a Y/N question with its key, waits for the box, lets go of the
