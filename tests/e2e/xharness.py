@@ -9,6 +9,7 @@ Synchronisation is always by polling the screen, a file or the process against
 a deadline; the deadline is only a bound for failures.
 """
 
+import ctypes
 import os
 import select
 import shutil
@@ -295,6 +296,17 @@ def main_screen_up(s):
 # Processes
 # ---------------------------------------------------------------------------
 
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_the_test():
+    """Run in each child before exec: should the test process itself be
+    killed (a ctest timeout), its cleanups never run, so the kernel ends the
+    children instead."""
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def kill_group(proc):
     if proc.poll() is None:
         try:
@@ -314,7 +326,7 @@ class XServer:
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-            start_new_session=True)
+            start_new_session=True, preexec_fn=die_with_the_test)
         os.close(write_end)
         try:
             number = b""
@@ -346,7 +358,8 @@ class Program:
         stdin = subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen([KALDIX] + list(args), cwd=cwd, env=env, stdin=stdin,
-                                         stdout=out, stderr=err, start_new_session=True)
+                                         stdout=out, stderr=err, start_new_session=True,
+                                         preexec_fn=die_with_the_test)
         if stdin_bytes is not None:
             try:
                 self.proc.stdin.write(stdin_bytes)
