@@ -181,7 +181,7 @@ class BadInputBeyondFiles(xh.KaldixCase):
                 os.chmod(d, 0o700)
         if os.path.isdir(self.data_dir):
             shutil.rmtree(self.data_dir)
-        else:
+        elif os.path.lexists(self.data_dir):
             os.remove(self.data_dir)
         os.makedirs(self.data_dir)
         self.write_config(self.game.encode())
