@@ -143,6 +143,13 @@ void report_failure(const char *line1, const char *line2)
         wait_input();
 }
 
+void show_palette(const RGB *pal)
+{
+    // set_palette first waits for the display's retrace, which the X driver
+    // emulates with a wait of a frame or two: start-up sets three palettes.
+    set_palette_range(pal, 0, PAL_SIZE - 1, FALSE);
+}
+
 void predraw_background()
 {
     blit(RES_BITMAP(COLOUR_CHART), scr2, 0, 0, 366, 158, 164, 164);
@@ -370,11 +377,11 @@ int main(int argc, char **argv)
     clear(scr2);
     clear(zoomscr);
 
-    set_palette(RES_PALETTE(INTERFACE_PAL));
+    show_palette(RES_PALETTE(INTERFACE_PAL));
     // Every text is drawn with a transparent background (textout_ex with -1).
     predraw_background();
 
-    set_palette(RES_PALETTE(TITLE_PAL));
+    show_palette(RES_PALETTE(TITLE_PAL));
     blit(RES_BITMAP(TITLE_PICTURE), screen, 0, 0, 0, 0, 640, 480);
     if (argc > 1)
         load_file_gry(argv[1]);

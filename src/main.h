@@ -4,6 +4,8 @@
 #ifndef MAIN_H
 #define MAIN_H
 
+#include <allegro.h>
+
 // Ends the program: input handlers removed, graphics mode left, `error`
 // printed unchanged on standard output, exit status 1.
 [[noreturn]] void quit_error(const char *error);
@@ -29,6 +31,9 @@ void report_failure(const char *line1, const char *line2);
 // Copies scr whole to the screen, unless the screen already holds exactly
 // that frame.
 void show_frame();
+
+// Makes `pal` the screen palette at once, without waiting for a retrace.
+void show_palette(const RGB *pal);
 
 // Draws the fixed parts of the background into scr2: colour chart, its label
 // and the divider line.

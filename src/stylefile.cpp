@@ -54,11 +54,21 @@ void data_path(char *out, size_t size, const char *filename)
     }
 }
 
+// Opens a game file for reading; a missing one ends the program. Anything
+// but a plain file (a pipe would block the program for good, a folder has
+// nothing to read) gives null, which the callers refuse as not a real file.
 static FILE *open_or_quit(const char *filename)
 {
-    FILE *f = fopen(host_path(filename).c_str(), "rb");
-    if (!f)
+    int fd = open(host_path(filename).c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
         quit_with_path("ERROR: %s NOT FOUND!!!\n", filename);
+    struct stat st;
+    FILE *f = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
     return f;
 }
 
@@ -66,8 +76,11 @@ int get_gry_info(const char *filename)
 {
     FILE *f = open_or_quit(filename);
     unsigned char header[52] = {0};
-    size_t got = fread(header, 1, sizeof header, f);
-    fclose(f);
+    size_t got = 0;
+    if (f) {
+        got = fread(header, 1, sizeof header, f);
+        fclose(f);
+    }
 
     // Only what the file itself holds counts: a short file must not pass on
     // the version or sizes of the file read before it.
@@ -85,8 +98,11 @@ int get_cmp_info(const char *filename)
 {
     FILE *f = open_or_quit(filename);
     unsigned char header[5];
-    size_t got = fread(header, 1, sizeof header, f);
-    fclose(f);
+    size_t got = 0;
+    if (f) {
+        got = fread(header, 1, sizeof header, f);
+        fclose(f);
+    }
 
     int version = 0;
     if (got == sizeof header) {
@@ -115,6 +131,8 @@ void load_file_gry(const char *filen)
         quit_with_path("ERROR: %s is not a real .GRY file!\n", path);
 
     FILE *f = open_or_quit(path);
+    if (!f)
+        quit_with_path("ERROR: %s is not a real .GRY file!\n", path);
     struct stat st;
     if (fstat(fileno(f), &st) != 0) {
         fclose(f);
@@ -178,11 +196,11 @@ void get_files_palette()
                 tp[n].g = mem[p + 3 * n + 1];
                 tp[n].b = mem[p + 3 * n + 2];
             }
-            set_palette(tp);
+            show_palette(tp);
             return;
         }
     }
-    set_palette(RES_PALETTE(INTERFACE_PAL));
+    show_palette(RES_PALETTE(INTERFACE_PAL));
 }
 
 // ---- saving ------------------------------------------------------------------
