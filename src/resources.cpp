@@ -115,7 +115,8 @@ const char *trial_load_datafile(const char *path)
         // that the child shares with the program.
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             signal(sig, SIG_DFL);
-        load_datafile(path);
+        if (DATAFILE *d = load_datafile(path))
+            unload_datafile(d);
         _exit(0);
     }
     int status = 0;

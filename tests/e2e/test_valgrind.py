@@ -3,6 +3,7 @@ demo style file loaded, a pixel painted, a block marked and pasted, the zoom
 window, the file chooser, a save and the quit. Memcheck must find no error
 and no block definitely lost; the saved file must hold the paint and paste."""
 
+import glob
 import os
 import re
 import shutil
@@ -23,18 +24,24 @@ class UnderMemcheck(xh.Program):
         self.out_path = os.path.join(log_dir, "stdout")
         self.err_path = os.path.join(log_dir, "stderr")
         self.log_pattern = os.path.join(log_dir, "memcheck.%p.log")
-        # The program's own errors only: the datafile check loads the file
-        # once in a child that ends at once with _exit.
+        # %p: the datafile check loads the file once in a child process,
+        # which memcheck follows into a log of its own.
         command = ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
-                   "--errors-for-leak-kinds=definite", "--child-silent-after-fork=yes",
+                   "--errors-for-leak-kinds=definite",
                    "--log-file=" + self.log_pattern, xh.KALDIX] + list(args)
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                          stdout=out, stderr=err, start_new_session=True)
 
-    def report(self):
-        with open(self.log_pattern.replace("%p", str(self.proc.pid))) as f:
-            return f.read()
+    def reports(self):
+        """The program's log first, then those of its children."""
+        own = self.log_pattern.replace("%p", str(self.proc.pid))
+        others = sorted(set(glob.glob(self.log_pattern.replace("%p", "*"))) - {own})
+        logs = []
+        for path in [own] + others:
+            with open(path) as f:
+                logs.append(f.read())
+        return logs
 
 
 def block(data, offset):
@@ -107,11 +114,13 @@ class Memcheck(xh.KaldixCase):
             status, out, err = self.program.wait_exit(SLOW)
         finally:
             self.key_up("Escape")
-        report = self.program.report()
-        self.assertEqual(status, 0, "memcheck found errors:\n" + report)
-        self.assertRegex(report, r"ERROR SUMMARY: 0 errors")
-        lost = re.search(r"definitely lost: ([\d,]+) bytes", report)
-        self.assertTrue(lost is None or lost.group(1) == "0", report)
+        reports = self.program.reports()
+        self.assertEqual(status, 0, "memcheck found errors:\n" + reports[0])
+        self.assertGreater(len(reports), 1, "the datafile's trial load was not followed")
+        for report in reports:
+            self.assertRegex(report, r"ERROR SUMMARY: 0 errors")
+            lost = re.search(r"definitely lost: ([\d,]+) bytes", report)
+            self.assertTrue(lost is None or lost.group(1) == "0", report)
 
         saved = self.read_data_file(NAME)
         expected = bytearray(self.original)
