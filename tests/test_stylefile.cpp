@@ -146,6 +146,8 @@ TEST_F(StyleFile, FatalMessagesOfTheLoaders)
     write_data_file("wrong.cmp", header_file(325, 0, 0, 0, 0, 100));
     write_data_file("short.cmp", {0x4b, 0x01, 0, 0});   // version 331 without its style byte
     fs::create_directory(data_dir + "dir.gry");
+    ASSERT_EQ(mkfifo((data_dir + "pipe.gry").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((data_dir + "pipe.cmp").c_str(), 0600), 0);
 
     struct {
         const char *what;
@@ -162,6 +164,10 @@ TEST_F(StyleFile, FatalMessagesOfTheLoaders)
          "ERROR: " + dos_path("city.cmp") + " is not a real .GRY file!\n"},
         {"a folder named like a style file", [] { load_file_gry("dir.gry"); },
          "ERROR: " + dos_path("dir.gry") + " is not a real .GRY file!\n"},
+        {"a pipe named like a style file, which would block a read", [] { load_file_gry("pipe.gry"); },
+         "ERROR: " + dos_path("pipe.gry") + " is not a real .GRY file!\n"},
+        {"a pipe named like a city file", [] { load_file_cmp("pipe.cmp"); },
+         "ERROR: " + dos_path("pipe.cmp") + " is not a real .CMP file!\n"},
         {"wrong city version", [] { load_file_cmp("wrong.cmp"); },
          "ERROR: " + dos_path("wrong.cmp") + " is not a real .CMP file!\n"},
         {"city file without its style number", [] { load_file_cmp("short.cmp"); },
