@@ -61,17 +61,12 @@ class ReadOnlyDataDirectory(SaveCase):
 
     def setUp(self):
         super().setUp()
-        probe = os.path.join(self.tmp, "probe")
-        open(probe, "wb").close()
-        if subprocess.run(["chattr", "+i", probe], stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("chattr +i does not work here (needs root and a file system that has it)")
-        subprocess.run(["chattr", "-i", probe], check=True)
+        self.skip_unless_immutable_works()
 
     def test_temporary_save_into_an_immutable_folder_fails_and_says_so(self):
         self.start_with(xh.style_file(side_blocks=8, lid_blocks=8, fill=xh.pattern))
         self.paint_at(40, 40)
-        self.addCleanup(subprocess.run, ["chattr", "-i", self.data_dir])
-        subprocess.run(["chattr", "+i", self.data_dir], check=True)
+        self.make_immutable(self.data_dir)
 
         before = self.grab().region(*xh.MESSAGE_BOX)
         self.key_down("F2")

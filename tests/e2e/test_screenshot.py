@@ -115,14 +115,9 @@ class Screenshot(xh.KaldixCase):
         self.assert_exits(0)
 
     def test_unwritable_folder_is_reported_and_the_program_goes_on(self):
-        probe = os.path.join(self.tmp, "probe")
-        open(probe, "wb").close()
-        if subprocess.run(["chattr", "+i", probe], stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("chattr +i does not work on this file system (or without root)")
-        subprocess.run(["chattr", "-i", probe], check=True)
+        self.skip_unless_immutable_works()
         self.start_and_settle()
-        self.addCleanup(subprocess.run, ["chattr", "-i", self.work])
-        subprocess.run(["chattr", "+i", self.work], check=True)
+        self.make_immutable(self.work)
 
         self.key_down("F11")
         try:

@@ -139,15 +139,7 @@ class SaveRefusedByTheDisk(StyleFileCase):
 
     def setUp(self):
         super().setUp()
-        probe = os.path.join(self.tmp, "probe")
-        open(probe, "wb").close()
-        if subprocess.run(["chattr", "+i", probe], stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("chattr +i does not work on this file system (or without root)")
-        subprocess.run(["chattr", "-i", probe], check=True)
-
-    def make_immutable(self, path):
-        self.addCleanup(subprocess.run, ["chattr", "-i", path])
-        subprocess.run(["chattr", "+i", path], check=True)
+        self.skip_unless_immutable_works()
 
     def test_failed_save_keeps_the_original_and_the_changes(self):
         self.start_with_style()

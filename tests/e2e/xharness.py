@@ -434,6 +434,19 @@ class KaldixCase(unittest.TestCase):
         with open(os.path.join(self.data_dir, name), "rb") as f:
             return f.read()
 
+    def skip_unless_immutable_works(self):
+        """chattr +i binds root too, who writes through read-only mode bits;
+        skips the test where the file system or the user cannot set it."""
+        probe = os.path.join(self.tmp, "probe")
+        open(probe, "wb").close()
+        if subprocess.run(["chattr", "+i", probe], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("chattr +i does not work on this file system (or without root)")
+        subprocess.run(["chattr", "-i", probe], check=True)
+
+    def make_immutable(self, path):
+        self.addCleanup(subprocess.run, ["chattr", "-i", path])
+        subprocess.run(["chattr", "+i", path], check=True)
+
     def dos_path(self, name):
         """The path the program builds for a data file, as its messages show it."""
         return "%sGTADATA\\%s" % (self.game, name)
