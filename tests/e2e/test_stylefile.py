@@ -2,7 +2,6 @@
 mouse and saved, the files it refuses, and a save that the disk refuses."""
 
 import os
-import subprocess
 
 import xharness as xh
 
