@@ -60,6 +60,12 @@ void help_screen()
 {
     char done = 0;
 
+    // The page's colours are the interface palette's: under a style file's
+    // own palette, index 2 may be any colour, even the black behind it.
+    PALETTE on_screen;
+    get_palette(on_screen);
+    show_palette(RES_PALETTE(INTERFACE_PAL));
+
     clear(scr);
     snprintf(tmpstr, sizeof tmpstr, "KALDIX v%s - by the KALDIX developers", KALDIX_VERSION);
     while (!done) {
@@ -79,6 +85,7 @@ void help_screen()
     while (mouse_b & 1)
         wait_input();
     clear(screen);
+    show_palette(on_screen);
 }
 
 void about()

@@ -36,9 +36,21 @@ bool page_on_screen()
 // sets the next input state.
 void (*scripted_feed)() = nullptr;
 std::vector<bool> page_at_poll;
+std::vector<bool> interface_palette_at_poll;
+bool interface_palette_on_screen()
+{
+    PALETTE now;
+    get_palette(now);
+    const RGB *ui = RES_PALETTE(INTERFACE_PAL);
+    for (int i = 0; i < PAL_SIZE; i++)
+        if (now[i].r != ui[i].r || now[i].g != ui[i].g || now[i].b != ui[i].b)
+            return false;
+    return true;
+}
 void watching_feed()
 {
     page_at_poll.push_back(page_on_screen());
+    interface_palette_at_poll.push_back(interface_palette_on_screen());
     scripted_feed();
 }
 
@@ -50,6 +62,7 @@ protected:
         scripted_feed = input_feed;
         input_feed = watching_feed;
         page_at_poll.clear();
+        interface_palette_at_poll.clear();
     }
 
     void open()
@@ -206,6 +219,24 @@ TEST_F(HelpScreen, EveryLineReadableOverTheHelpPanel)
         for (int x = 262; x < 520; x++)
             shadow += getpixel(scr, x, y) == 0 && getpixel(scr, x - 1, y - 1) == 2;
     EXPECT_GT(shadow, 0);
+}
+
+TEST_F(HelpScreen, PageShowsInTheInterfacePaletteAndGivesTheFilesBack)
+{
+    PALETTE file_palette;
+    for (int i = 0; i < PAL_SIZE; i++)
+        file_palette[i] = RGB{(unsigned char)(i % 64), 0, 0, 0};
+    file_palette[2] = RGB{0, 0, 0, 0};   // help text as black as the page behind it
+    set_palette(file_palette);
+    ASSERT_FALSE(interface_palette_on_screen());
+
+    script({idle, esc, idle});
+    open();
+    EXPECT_EQ(interface_palette_at_poll, (std::vector<bool>{true, true, true}));
+    PALETTE after;
+    get_palette(after);
+    for (int i = 0; i < PAL_SIZE; i++)
+        ASSERT_EQ(after[i].r, file_palette[i].r) << "index " << i;
 }
 
 TEST_F(HelpScreen, CommandsTheProgramLacksAreNotListed)

@@ -12,13 +12,15 @@ class Help(xh.KaldixCase):
 
     def page_shown(self, s):
         """Help lines in colour 2 down to the last one, the longest line readable
-        to its end, the title in colour 40, and no main screen."""
-        text = self.palette[2]
+        to its end, the title in colour 40, and no main screen; always in the
+        interface palette, whatever palette the main screen shows."""
+        page = xh.interface_palette()
+        text = page[2]
 
         def has(colour, *box):
             return any(xh.close_to(c, colour) for c in s.colours(*box))
         return (not xh.main_screen_up(s) and has(text, 0, 48, 639, 55) and has(text, 0, 270, 639, 277)
-                and has(text, 440, 182, 495, 189) and has(self.palette[40], 0, 0, 639, 40)
+                and has(text, 440, 182, 495, 189) and has(page[40], 0, 0, 639, 40)
                 and s.blank(0, 400, 639, 479))
 
     def close_with_escape(self):
