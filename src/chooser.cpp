@@ -23,23 +23,10 @@ const int MAX_LISTED = 45;
 // Characters of the 8x8 font between x 10 and the frame's right edge at 106.
 const size_t ENTRY_ROOM = 12;
 
-// "Loading ''" leaves 19 of the message box's 29 characters for the name.
-const size_t BUSY_NAME_ROOM = 19;
-
 struct chooser_file {
     char name[256];  // the whole name as the search found it: it is loaded by this
     char gry;        // 0 city file, 1 style file
 };
-
-// A name that does not fit its room keeps its start and ends in '~', so that
-// a cut name never passes for a whole one.
-void cut_name(char *out, size_t size, const char *name, size_t room)
-{
-    if (strlen(name) <= room)
-        snprintf(out, size, "%s", name);
-    else
-        snprintf(out, size, "%.*s~", (int)(room - 1), name);
-}
 
 // Appends the matches of one pattern; matches beyond the list's room are
 // only counted.
@@ -107,9 +94,7 @@ void load_dialog()
 
         if (selfile != -1 && ((mb & 1) || key[KEY_ENTER])) {
             // The last frame stays up under the box while the file loads.
-            cut_name(shown, sizeof shown, files[selfile].name, BUSY_NAME_ROOM);
-            snprintf(tmpstr, sizeof tmpstr, "Loading '%s'", shown);
-            message_box(tmpstr, nullptr);
+            busy_message("Loading", files[selfile].name);
             if (files[selfile].gry)
                 load_file_gry(files[selfile].name);
             else

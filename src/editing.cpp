@@ -74,10 +74,7 @@ void colour_pick()
 void save_original()
 {
     if (ask_yn("ARE YOU SURE YOU WANT TO SAVE", "OVER ORIGINAL FILE? (Y/N)", KEY_S)) {
-        // A long name is cut at 240 characters, far past what the box shows,
-        // so the text always fits the scratch buffer whole.
-        snprintf(tmpstr, sizeof tmpstr, "Saving '%.240s'", GRY.name);
-        message_box(tmpstr, nullptr);
+        busy_message("Saving", GRY.name);
         if (save_file(GRY.name))
             file_edited = 0;
         else
@@ -88,7 +85,7 @@ void save_original()
 
 void temp_save()
 {
-    message_box("Saving 'temp.gry'", nullptr);
+    busy_message("Saving", "temp.gry");
     if (!save_file("temp.gry"))
         report_failure("ERROR: TEMP.GRY NOT SAVED!", "PRESS A KEY TO GO ON");
     wait_release(KEY_F2);

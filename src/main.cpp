@@ -101,6 +101,24 @@ void message_box(const char *line1, const char *line2)
         textout_ex(screen, font, line2, 300, 108, 40, -1);
 }
 
+void cut_name(char *out, size_t size, const char *name, size_t room)
+{
+    if (strlen(name) <= room)
+        snprintf(out, size, "%s", name);
+    else
+        snprintf(out, size, "%.*s~", (int)(room - 1), name);
+}
+
+void busy_message(const char *verb, const char *name)
+{
+    // The box holds 29 characters of the 8x8 font; the verb, a blank and the
+    // quotes take the rest.
+    char shown[32];
+    cut_name(shown, sizeof shown, name, 29 - strlen(verb) - 3);
+    snprintf(tmpstr, sizeof tmpstr, "%s '%s'", verb, shown);
+    message_box(tmpstr, nullptr);
+}
+
 void wait_release(int scancode)
 {
     while (key[scancode])

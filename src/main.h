@@ -6,6 +6,8 @@
 
 #include <allegro.h>
 
+#include <cstddef>
+
 // Ends the program: input handlers removed, graphics mode left, `error`
 // printed unchanged on standard output, exit status 1.
 [[noreturn]] void quit_error(const char *error);
@@ -16,6 +18,15 @@ void interuptions();
 // Draws the message box (datafile object 6) straight onto `screen` at
 // (295, 95) with one or two lines of text; `line2` may be null.
 void message_box(const char *line1, const char *line2);
+
+// Writes `name` into out[size], cut to `room` characters: a name that does
+// not fit keeps its start and ends in '~', so a cut name never passes for a
+// whole one.
+void cut_name(char *out, size_t size, const char *name, size_t room);
+
+// The busy message "<verb> '<name>'" in the message box, the name cut to
+// what the box holds.
+void busy_message(const char *verb, const char *name);
 
 // Spins until the key with this scan code is no longer held.
 void wait_release(int scancode);

@@ -24,8 +24,7 @@ void screen_shot()
         path = host_path(name);
     } while (exists(path.c_str()));
 
-    snprintf(tmpstr, sizeof tmpstr, "Saving '%s'", name);
-    message_box(tmpstr, nullptr);
+    busy_message("Saving", name);
 
     // The picture is taken from scr, not screen, so the busy message is never
     // part of it; the interface palette is used whatever is on the display.

@@ -1,6 +1,9 @@
 // The main loop's own steps: quitting, the Y/N prompt, press timing of the
 // buttons, the file buttons, the mouse speed keys and the frame composition.
 
+#include <cstring>
+#include <string>
+
 #include "buttons.h"
 #include "harness.h"
 #include "main.h"
@@ -98,6 +101,19 @@ TEST_F(MainLoop, PromptDrawsOnTheScreenAndTheNextFrameCoversIt)
     script({idle});
     run_passes(1);
     EXPECT_FALSE(message_box_on_screen());
+}
+
+TEST_F(MainLoop, BusyMessageCutsALongNameToTheBox)
+{
+    busy_message("Saving", "style001.gry");
+    EXPECT_STREQ(tmpstr, "Saving 'style001.gry'");
+    const std::string fits(20, 'a');
+    busy_message("Saving", fits.c_str());
+    EXPECT_STREQ(tmpstr, ("Saving '" + fits + "'").c_str()) << "29 characters: the box's width";
+    busy_message("Loading", "a_name_far_too_long_for_the_box.gry");
+    EXPECT_STREQ(tmpstr, "Loading 'a_name_far_too_lon~'");
+    EXPECT_EQ(strlen(tmpstr), 29u);
+    EXPECT_TRUE(message_box_on_screen());
 }
 
 TEST_F(MainLoop, QuitButtonActsInThePassAfterThePress)
