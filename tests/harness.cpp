@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,28 @@
 namespace fs = std::filesystem;
 
 static std::deque<input_state> pending;
+
+save_step failing_step = save_step::none;
+
+const save_ops failing_save_calls = {
+    [](char *t) { return failing_step == save_step::create ? (errno = EACCES, -1) : mkstemp(t); },
+    [](int fd, const void *b, size_t n) -> ssize_t {
+        if (failing_step != save_step::write)
+            return write(fd, b, n);
+        if (n > 1 && write(fd, b, n / 2) < 0)
+            return -1;
+        errno = ENOSPC;
+        return -1;
+    },
+    [](int fd) { return failing_step == save_step::sync ? (errno = EIO, -1) : fsync(fd); },
+    [](int fd) {
+        int r = close(fd);
+        return failing_step == save_step::close ? (errno = EIO, -1) : r;
+    },
+    [](const char *from, const char *to) {
+        return failing_step == save_step::rename ? (errno = EXDEV, -1) : rename(from, to);
+    },
+};
 
 void set_input(const input_state &s)
 {

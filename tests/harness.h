@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kaldix.h"
+#include "stylefile.h"
 
 // Keys held (scan codes KEY_...), pointer position and buttons (bit 0 left,
 // bit 1 right) at one poll.
@@ -66,6 +67,14 @@ struct exit_result {
     std::string output;
 };
 exit_result run_to_exit(const std::function<void()> &call);
+
+// A save whose calls fail at one step: set save_calls = failing_save_calls
+// and failing_step to the step. A failing write first writes half of what it
+// was given, as on a disk that fills up, so a partial temporary file exists
+// when the save gives up.
+enum class save_step { none, create, write, sync, close, rename };
+extern save_step failing_step;
+extern const save_ops failing_save_calls;
 
 // Reads a whole host file.
 std::vector<uint8_t> read_host_file(const std::string &path);

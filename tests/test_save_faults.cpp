@@ -4,7 +4,6 @@
 // the message box says that nothing was saved and waits for a key, the change
 // still counts as unsaved, and the program runs on.
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -19,31 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-enum class step { none, create, write, sync, close, rename };
-step failing = step::none;
-
-// A failing write first writes half of what it was given, as a disk does that
-// fills up, so that a partial temporary file exists when the save gives up.
-const save_ops faulty_calls = {
-    [](char *t) { return failing == step::create ? (errno = EROFS, -1) : mkstemp(t); },
-    [](int fd, const void *b, size_t n) -> ssize_t {
-        if (failing != step::write)
-            return write(fd, b, n);
-        if (n > 1 && write(fd, b, n / 2) < 0)
-            return -1;
-        errno = ENOSPC;
-        return -1;
-    },
-    [](int fd) { return failing == step::sync ? (errno = EIO, -1) : fsync(fd); },
-    [](int fd) {
-        int r = close(fd);
-        return failing == step::close ? (errno = EIO, -1) : r;
-    },
-    [](const char *from, const char *to) {
-        return failing == step::rename ? (errno = EACCES, -1) : rename(from, to);
-    },
-};
 
 // Whether `screen` shows the message box with these two lines: drawing it
 // once more over what is on view changes nothing in the box.
@@ -76,7 +50,7 @@ void watching_feed()
     scripted_feed();
 }
 
-class SaveFaults : public KaldixTest, public ::testing::WithParamInterface<step> {
+class SaveFaults : public KaldixTest, public ::testing::WithParamInterface<save_step> {
 protected:
     void SetUp() override
     {
@@ -91,7 +65,7 @@ protected:
     void TearDown() override
     {
         save_calls = real_save_calls;
-        failing = step::none;
+        failing_step = save_step::none;
         watched_line1 = watched_line2 = nullptr;
         KaldixTest::TearDown();
     }
@@ -142,8 +116,8 @@ TEST_P(SaveFaults, SaveOverTheOriginalThatFailsKeepsTheFileAndTheChange)
 {
     paint_a_pixel();
     const std::vector<uint8_t> edited(mem, mem + GRY.len);
-    save_calls = faulty_calls;
-    failing = GetParam();
+    save_calls = failing_save_calls;
+    failing_step = GetParam();
     watched_line1 = "ERROR: FILE NOT SAVED!";
     watched_line2 = "PRESS A KEY TO GO ON";
 
@@ -157,7 +131,7 @@ TEST_P(SaveFaults, SaveOverTheOriginalThatFailsKeepsTheFileAndTheChange)
     expect_quit_asks();
 
     // Once the fault is gone the same command saves.
-    failing = step::none;
+    failing_step = save_step::none;
     watched_line1 = nullptr;
     run_command(KEY_S, true);
     EXPECT_EQ(read_data_file("style001.gry"), edited);
@@ -168,8 +142,8 @@ TEST_P(SaveFaults, SaveOverTheOriginalThatFailsKeepsTheFileAndTheChange)
 TEST_P(SaveFaults, TemporarySaveThatFailsLeavesNoFileAndSaysSo)
 {
     paint_a_pixel();
-    save_calls = faulty_calls;
-    failing = GetParam();
+    save_calls = failing_save_calls;
+    failing_step = GetParam();
     watched_line1 = "ERROR: TEMP.GRY NOT SAVED!";
     watched_line2 = "PRESS A KEY TO GO ON";
 
@@ -187,7 +161,7 @@ TEST_P(SaveFaults, TemporarySaveThatFailsLeavesNoFileAndSaysSo)
 TEST_F(SaveFaults, SaveThatWorksShowsNoFailure)
 {
     paint_a_pixel();
-    save_calls = faulty_calls;
+    save_calls = failing_save_calls;
     watched_line1 = "ERROR: FILE NOT SAVED!";
     watched_line2 = "PRESS A KEY TO GO ON";
     run_command(KEY_S, true);
@@ -196,15 +170,15 @@ TEST_F(SaveFaults, SaveThatWorksShowsNoFailure)
     EXPECT_EQ(read_data_file("style001.gry"), std::vector<uint8_t>(mem, mem + GRY.len));
 }
 
-std::string step_name(const ::testing::TestParamInfo<step> &i)
+std::string step_name(const ::testing::TestParamInfo<save_step> &i)
 {
     static const char *const names[] = {"none", "create", "write", "sync", "close", "rename"};
     return names[(int)i.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, SaveFaults,
-                         ::testing::Values(step::create, step::write, step::sync, step::close,
-                                           step::rename),
+                         ::testing::Values(save_step::create, save_step::write, save_step::sync, save_step::close,
+                                           save_step::rename),
                          step_name);
 
 }  // namespace

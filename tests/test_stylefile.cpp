@@ -2,7 +2,6 @@
 // what it leaves behind, the palette taken from the file, and the save that
 // replaces a file only once the new one is whole on disk.
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -449,30 +448,6 @@ TEST_F(StyleFile, SaveReplacesAFileWhoseNameDiffersInCase)
     EXPECT_EQ(read_data_file("STYLE001.GRY"), expected);
 }
 
-// The step of a save that the seam makes fail; a write fails after it has
-// written half of what it was given, as on a disk that fills up.
-enum class failing { none, create, write, sync, close, rename };
-failing fail_at = failing::none;
-
-const save_ops failing_calls = {
-    [](char *t) { return fail_at == failing::create ? (errno = EACCES, -1) : mkstemp(t); },
-    [](int fd, const void *b, size_t n) -> ssize_t {
-        if (fail_at != failing::write)
-            return write(fd, b, n);
-        if (n > 1 && write(fd, b, n / 2) < 0)
-            return -1;
-        errno = ENOSPC;
-        return -1;
-    },
-    [](int fd) { return fail_at == failing::sync ? (errno = EIO, -1) : fsync(fd); },
-    [](int fd) {
-        int r = close(fd);
-        return fail_at == failing::close ? (errno = EIO, -1) : r;
-    },
-    [](const char *from, const char *to) {
-        return fail_at == failing::rename ? (errno = EXDEV, -1) : rename(from, to);
-    },
-};
 
 TEST_F(StyleFile, FailedSaveLeavesTheOriginalWholeAndNoTemporaryFile)
 {
@@ -481,23 +456,23 @@ TEST_F(StyleFile, FailedSaveLeavesTheOriginalWholeAndNoTemporaryFile)
     load_file_gry("style001.gry");
     for (size_t n = 52; n < (size_t)GRY.len; n++)
         mem[n] ^= 0xff;
-    save_calls = failing_calls;
+    save_calls = failing_save_calls;
 
-    const std::pair<const char *, failing> steps[] = {{"create", failing::create},
-                                                      {"write", failing::write},
-                                                      {"sync", failing::sync},
-                                                      {"close", failing::close},
-                                                      {"rename", failing::rename}};
+    const std::pair<const char *, save_step> steps[] = {{"create", save_step::create},
+                                                      {"write", save_step::write},
+                                                      {"sync", save_step::sync},
+                                                      {"close", save_step::close},
+                                                      {"rename", save_step::rename}};
     for (const auto &[what, step] : steps) {
         SCOPED_TRACE(what);
-        fail_at = step;
+        failing_step = step;
         EXPECT_EQ(save_file("style001.gry"), 0);
         EXPECT_EQ(read_data_file("style001.gry"), original);
         EXPECT_EQ(save_file("temp.gry"), 0);
         EXPECT_EQ(data_dir_names(), std::set<std::string>{"style001.gry"});
     }
 
-    fail_at = failing::none;
+    failing_step = save_step::none;
     EXPECT_EQ(save_file("style001.gry"), 1);
     EXPECT_EQ(read_data_file("style001.gry"), std::vector<uint8_t>(mem, mem + GRY.len));
 }
