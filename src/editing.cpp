@@ -47,10 +47,14 @@ void block_paste()
         return;
 
     blkcpy.destpos = dest;
-    // A move by fewer than 64 bytes overlaps within a row: memmove copies
-    // each row as if through a temporary. Rows go from the top down.
+    // The block is taken whole before any of it is written: the destination
+    // may overlap the source across rows, and a row written first would then
+    // be read back in place of what was marked.
+    unsigned char block[BLOCK_ROWS * BLOCK_WIDTH];
     for (long row = 0; row < BLOCK_ROWS; row++)
-        memmove(mem + dest + ROW_BYTES * row, mem + src + ROW_BYTES * row, BLOCK_WIDTH);
+        memcpy(block + BLOCK_WIDTH * row, mem + src + ROW_BYTES * row, BLOCK_WIDTH);
+    for (long row = 0; row < BLOCK_ROWS; row++)
+        memcpy(mem + dest + ROW_BYTES * row, block + BLOCK_WIDTH * row, BLOCK_WIDTH);
     file_edited = 1;
     update_all();
 }
