@@ -67,8 +67,9 @@ struct edit_step {
     long first_byte; // index in history.bytes of that area's old bytes
 };
 
-// The steps in the order they were made. Each area's bytes follow those of
-// the area before it: its old bytes, then its new bytes, row after row.
+// The steps in the order they were made, each with its areas, each area with
+// its bytes: its old bytes, then its new bytes, row after row. Of each table,
+// `_count` entries are in use and `_room` allocated.
 struct edit_history {
     edit_step *steps;
     long step_count, step_room;
@@ -80,7 +81,7 @@ struct edit_history {
     long saved;       // the value of done at which mem equals the file on disk; -1 when none does
     char stroke_open; // the last step is a paint stroke that the left button still paints
 };
-extern edit_history history;
+extern edit_history history;  // every paint stroke and paste since the load, for undo and redo
 
 // ---- zoom window (zoom.cpp) -----------------------------------------------
 

@@ -38,7 +38,7 @@ void history_reset()
 
 // Room for `needed` entries in `block`. It grows by an eighth at a time, so
 // that what it holds stays within an eighth of what it uses, while the copies
-// that growing makes still add up to a few times the history's size at most.
+// that growing makes still add up to no more than about nine times its size.
 template <class T>
 static bool make_room(T *&block, long &room, long needed)
 {
@@ -59,10 +59,15 @@ static bool make_room(T *&block, long &room, long needed)
     return true;
 }
 
-// The end of a step's areas and bytes: where the next step's begin.
+// Where a step's areas and bytes end: where the next step's begin.
 static long areas_end(long step)
 {
     return step + 1 < history.step_count ? history.steps[step + 1].first_area : history.area_count;
+}
+
+static long bytes_end(long step)
+{
+    return step + 1 < history.step_count ? history.steps[step + 1].first_byte : history.byte_count;
 }
 
 // Drops the steps that an undo took back: a new edit replaces them.
@@ -97,7 +102,7 @@ void history_record(long offset, int width, int rows, const unsigned char *new_b
     }
 
     const long size = (long)width * rows;
-    if (!make_room(history.steps, history.step_room, history.step_count + 1) ||
+    if (!make_room(history.steps, history.step_room, history.step_count + (join ? 0 : 1)) ||
         !make_room(history.areas, history.area_room, history.area_count + 1) ||
         !make_room(history.bytes, history.byte_room, history.byte_count + 2 * size)) {
         free_all();
@@ -147,8 +152,7 @@ int history_undo(long *first, long *last)
     *first = LONG_MAX;
     *last = -1;
     // Backwards, so that a pixel painted twice in a stroke gets its first old byte.
-    long at = step + 1 < history.step_count ? history.steps[step + 1].first_byte
-                                            : history.byte_count;
+    long at = bytes_end(step);
     for (long i = areas_end(step) - 1; i >= history.steps[step].first_area; i--) {
         const edit_area &area = history.areas[i];
         at -= 2L * area.width * area.rows;
