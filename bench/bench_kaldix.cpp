@@ -1,13 +1,17 @@
 // How fast the program loads and saves a 64 MiB style file and runs one pass
 // of its main loop, each measured beside the plain work it cannot avoid: the
 // same bytes read and written with read() and write() (and fsync for the
-// write), and the same frame bytes copied with memcpy.
+// write), and the same frame bytes copied with memcpy. Then the edit history:
+// what a long history of strokes and of pastes holds beside the file's size,
+// the time to undo and redo it all, and one undo of a paste beside a memcpy
+// of the block's 4096 bytes.
 //
 // The files lie in a fresh folder under the system's temporary directory
 // (TMPDIR), which should be on a real disk for the save's fsync to count.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +23,14 @@
 #include <vector>
 
 #include "byteview.h"
+#include "editing.h"
 #include "gry_writer.h"
 #include "kaldix.h"
 #include "main.h"
 #include "platform.h"
 #include "resources.h"
 #include "stylefile.h"
+#include "undo.h"
 
 namespace fs = std::filesystem;
 
@@ -196,6 +202,108 @@ void BM_MemcpyOfAPass(benchmark::State &state)
     }
 }
 
+// ---- undo and redo -------------------------------------------------------------
+
+// What the history has allocated, used or not.
+double history_bytes()
+{
+    return (double)(history.step_room * sizeof(edit_step) +
+                    history.area_room * sizeof(edit_area) + history.byte_room);
+}
+
+void undo_and_redo_all()
+{
+    long first, last;
+    while (history_undo(&first, &last)) {
+    }
+    while (history_redo(&first, &last)) {
+    }
+}
+
+void report_history(benchmark::State &state, double held, long steps, const char *per_step)
+{
+    state.counters["history_bytes"] = held;
+    state.counters[per_step] = held / (double)steps;
+    state.counters["file_bytes"] = (double)GRY.len;
+}
+
+// 100,000 strokes of one pixel each through the paint step, each on a pixel
+// of its own, then all undone and redone. Each iteration starts a new history.
+void BM_HistoryOf100000Strokes(benchmark::State &state)
+{
+    boot_once();
+    const long strokes = 100000;
+    scrpos = 52;
+    double held = 0;
+    for (auto _ : state) {
+        history_reset();
+        for (long i = 0; i < strokes; i++) {
+            mx = (int)(i % 256);
+            my = (int)(i / 256);
+            current_colour = (unsigned char)i;
+            paint();
+            history_end_stroke();
+        }
+        held = history_bytes();
+        undo_and_redo_all();
+    }
+    report_history(state, held, strokes, "bytes_per_pixel");
+}
+
+// 1,000 pastes through the paste step, one a page further on each time, then
+// all undone and redone.
+void BM_HistoryOf1000Pastes(benchmark::State &state)
+{
+    boot_once();
+    const long pastes = 1000;
+    boxx = boxy = poo = 0;
+    double held = 0;
+    for (auto _ : state) {
+        history_reset();
+        for (long i = 0; i < pastes; i++) {
+            blkcpy.srcpos = 52 + 64 * (i % 4);
+            scrpos = 52 + 64L * 256 * (i + 1);
+            block_paste();
+        }
+        held = history_bytes();
+        undo_and_redo_all();
+    }
+    report_history(state, held, pastes, "bytes_per_paste");
+}
+
+// One undo of a paste, timed alone (the redo that makes the next undo
+// possible is left out); beside it the memcpy of the block's 4096 bytes,
+// timed the same way.
+void BM_UndoOfAPaste(benchmark::State &state)
+{
+    boot_once();
+    history_reset();
+    blkcpy.srcpos = 52;
+    scrpos = 52 + 64L * 256 * 10;
+    boxx = boxy = poo = 0;
+    block_paste();
+    long first, last;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        history_undo(&first, &last);
+        const auto end = std::chrono::steady_clock::now();
+        history_redo(&first, &last);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
+void BM_MemcpyOf4096Bytes(benchmark::State &state)
+{
+    std::vector<unsigned char> from(4096, 1), to(4096 + 64);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        memcpy(&to[64], &from[0], 4096);
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -204,5 +312,9 @@ BENCHMARK(BM_SaveStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MainPassFullRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfAPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistoryOf100000Strokes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryOf1000Pastes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoOfAPaste)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MemcpyOf4096Bytes)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 BENCHMARK_MAIN();

@@ -40,6 +40,31 @@ long block_offset()
     return scrpos + 256L * (boxy - poo) + boxx;
 }
 
+void show_bytes(long first, long last)
+{
+    const long view_end = scrpos + 256L * 479;
+    if (first >= scrpos && last < view_end) {
+        // Another change of this pass may be waiting for its refresh too.
+        if (update_display)
+            update_all();
+        else
+            update_bit(0, (int)((first - scrpos) / 256), 256, (int)((last - scrpos) / 256) + 1);
+        return;
+    }
+    // Floored, so that a change above the view moves it by whole rows too.
+    long rows = (first - scrpos) / 256;
+    if (first < scrpos && (first - scrpos) % 256 != 0)
+        rows--;
+    long pos = scrpos + 256 * (rows - 64);
+    // Below 52 only as far as the header byte that changed, as the byte steps go.
+    const long lowest = std::min(first, 52L);
+    if (pos < lowest)
+        pos = lowest;
+    scrpos = pos;
+    scrmove = 0;
+    update_all();
+}
+
 void edge_scroll()
 {
     if (my <= 0)

@@ -10,6 +10,11 @@ void update_bit(int x1, int y1, int x2, int y2);
 // block grid step left it (so the mark and paste act on the box on screen).
 long block_offset();
 
+// Refreshes the rows that hold file offsets first to last; when they are not
+// all on view, scrolls by whole rows so that they are, the first of them a
+// block row below the top where the view's limits allow.
+void show_bytes(long first, long last);
+
 void edge_scroll();    // step 8
 void scroll_step();    // step 9
 void page_down();      // step 11 (SPACE without CONTROL)

@@ -1,6 +1,7 @@
 // Editing the loaded file: painting single pixels, picking the drawing
-// colour, marking and pasting 64x64 blocks, and the two saves (over the
-// original after a question, and to temp.gry at once).
+// colour, marking and pasting 64x64 blocks, taking edits back and doing them
+// again, and the two saves (over the original after a question, and to
+// temp.gry at once).
 //
 // Every paint and paste keeps to the file buffer, offsets 0 to GRY.len - 1:
 // the block grid can place the box partly past the end of the file, and an
@@ -15,6 +16,7 @@
 #include "kaldix.h"
 #include "main.h"
 #include "stylefile.h"
+#include "undo.h"
 
 // Block geometry: 64 rows of 64 bytes, rows one view row (256 bytes) apart.
 static const long BLOCK_ROWS = 64;
@@ -47,11 +49,15 @@ void block_paste()
         return;
 
     blkcpy.destpos = dest;
-    // A move by fewer than 64 bytes overlaps within a row: memmove copies
-    // each row as if through a temporary. Rows go from the top down.
+    // The block is taken whole before any of it is written: the destination
+    // may overlap the source across rows, and a row written first would then
+    // be read back in place of what was marked.
+    unsigned char block[BLOCK_ROWS * BLOCK_WIDTH];
     for (long row = 0; row < BLOCK_ROWS; row++)
-        memmove(mem + dest + ROW_BYTES * row, mem + src + ROW_BYTES * row, BLOCK_WIDTH);
-    file_edited = 1;
+        memcpy(block + BLOCK_WIDTH * row, mem + src + ROW_BYTES * row, BLOCK_WIDTH);
+    history_record(dest, BLOCK_WIDTH, BLOCK_ROWS, block, false);
+    for (long row = 0; row < BLOCK_ROWS; row++)
+        memcpy(mem + dest + ROW_BYTES * row, block + BLOCK_WIDTH * row, BLOCK_WIDTH);
     update_all();
 }
 
@@ -61,8 +67,8 @@ void paint()
     // Near the end of the file the view shows pixels that no byte stands behind.
     if (offset < 0 || offset >= GRY.len)
         return;
+    history_record(offset, 1, 1, &current_colour, true);
     mem[offset] = current_colour;
-    file_edited = 1;
     update_bit(mx - 2, my - 2, mx + 2, my + 2);
 }
 
@@ -76,7 +82,7 @@ void save_original()
     if (ask_yn("ARE YOU SURE YOU WANT TO SAVE", "OVER ORIGINAL FILE? (Y/N)", KEY_S)) {
         busy_message("Saving", GRY.name);
         if (save_file(GRY.name))
-            file_edited = 0;
+            history_mark_saved();
         else
             report_failure("ERROR: FILE NOT SAVED!", "PRESS A KEY TO GO ON");
     }
@@ -90,4 +96,20 @@ void temp_save()
         report_failure("ERROR: TEMP.GRY NOT SAVED!", "PRESS A KEY TO GO ON");
     wait_release(KEY_F2);
     scrmove = 0;
+}
+
+void undo_command()
+{
+    long first, last;
+    if (history_undo(&first, &last))
+        show_bytes(first, last);
+    wait_release(KEY_Z);
+}
+
+void redo_command()
+{
+    long first, last;
+    if (history_redo(&first, &last))
+        show_bytes(first, last);
+    wait_release(KEY_Y);
 }

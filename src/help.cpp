@@ -36,6 +36,8 @@ const help_line help_lines[] = {
     {166, "          Shft+SPC - Scroll down the textures/sprites (not stop)"},
     {174, "          Ctrl+SPC - Scroll up the textures/sprites"},
     {182, "     Ctrl+Shft+SPC - Scroll up the textures/sprites (not stop)"},
+    {198, "            Ctrl+Z - Undo the last paint or paste"},
+    {206, "            Ctrl+Y - Redo"},
     {222, "                 < - Slow mouse down"},
     {230, "                 > - Speed mouse up"},
     {246, "    Mouse Button 1 - Draw with selected colour"},

@@ -54,6 +54,35 @@ struct block_copy {
 };
 extern block_copy blkcpy;
 
+// ---- edit history (undo.cpp) ----------------------------------------------
+
+// An area a step changed: `rows` rows of `width` bytes, 256 bytes apart.
+struct edit_area {
+    long offset;     // file offset of the area's first byte
+    int width, rows;
+};
+
+struct edit_step {
+    long first_area; // index in history.areas of the step's first area
+    long first_byte; // index in history.bytes of that area's old bytes
+};
+
+// The steps in the order they were made, each with its areas, each area with
+// its bytes: its old bytes, then its new bytes, row after row. Of each table,
+// `_count` entries are in use and `_room` allocated.
+struct edit_history {
+    edit_step *steps;
+    long step_count, step_room;
+    edit_area *areas;
+    long area_count, area_room;
+    unsigned char *bytes;
+    long byte_count, byte_room;
+    long done;        // steps in effect: steps[0] to steps[done - 1] are applied in mem
+    long saved;       // the value of done at which mem equals the file on disk; -1 when none does
+    char stroke_open; // the last step is a paint stroke that the left button still paints
+};
+extern edit_history history;  // every paint stroke and paste since the load, for undo and redo
+
 // ---- zoom window (zoom.cpp) -----------------------------------------------
 
 extern int zoom_start;       // inset of the magnified image from its full size; 127 at rest, 0 when grown

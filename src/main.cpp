@@ -24,6 +24,7 @@
 #include "screenshot.h"
 #include "status.h"
 #include "stylefile.h"
+#include "undo.h"
 #include "zoom.h"
 
 // ============================================================================
@@ -49,6 +50,7 @@ int boxx = 0, boxy = 0;
 unsigned char current_colour = 32;
 char file_edited = 0;
 block_copy blkcpy;
+edit_history history = {};
 
 int zoom_start = 127;
 
@@ -259,7 +261,7 @@ static void help_command()
     scrmove = 0;
 }
 
-static int control_held()
+int control_held()
 {
     return key[KEY_LCONTROL] || key[KEY_RCONTROL];
 }
@@ -276,7 +278,10 @@ void main_pass(char &quit, char &constant_zoom)
     /*  5 block paste    */ if (key[KEY_P] && blkcpy.srcpos != -1) block_paste();
     if (GRY.loaded) {
     /*  6 paint          */ if ((mb & 1) && mx <= 255 && my <= 447) paint();
+    /*    stroke end     */ if (!(mb & 1)) history_end_stroke();
     /*  7 colour pick    */ if (mb & 2) colour_pick();
+    /*    undo           */ if (key[KEY_Z] && control_held()) undo_command();
+    /*    redo           */ if (key[KEY_Y] && control_held()) redo_command();
     /*  8 edge scroll    */ if (my <= 0 || my > 478) edge_scroll();
     /*  9 scroll step    */ if (scrmove) scroll_step();
     /* 10 save original  */ if (key[KEY_S] || button[SAVE_BUT].pressed) save_original();
@@ -412,6 +417,7 @@ int main(int argc, char **argv)
 
     free(mem);
     mem = nullptr;
+    history_reset();
     unload_datafile(datafil);
     remove_mouse();
     remove_keyboard();

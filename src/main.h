@@ -28,6 +28,9 @@ void cut_name(char *out, size_t size, const char *name, size_t room);
 // what the box holds.
 void busy_message(const char *verb, const char *name);
 
+// Whether either Control key is held.
+int control_held();
+
 // Spins until the key with this scan code is no longer held.
 void wait_release(int scancode);
 
@@ -53,7 +56,7 @@ void predraw_background();
 // Creates the program's seven buttons and stores their ids.
 void make_buttons();
 
-// One pass of the main loop: the 32 steps in their order. `quit` and
+// One pass of the main loop: its steps in their order. `quit` and
 // `constant_zoom` are the loop's own state.
 void main_pass(char &quit, char &constant_zoom);
 

@@ -17,6 +17,7 @@
 #include "main.h"
 #include "platform.h"
 #include "resources.h"
+#include "undo.h"
 
 // Room for any message that carries a composed path (at most 255 characters).
 #define MESSAGE_SIZE 512
@@ -163,7 +164,7 @@ void load_file_gry(const char *filen)
     snprintf(GRY.name, sizeof GRY.name, "%s", filen);
     GRY.loaded = 1;
     scrpos = 52;
-    file_edited = 0;
+    history_reset();
 }
 
 void load_file_cmp(const char *filen)

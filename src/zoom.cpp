@@ -19,7 +19,9 @@ static void set_zoom_mode(char &constant_zoom, char on)
 
 void zoom_window(char &constant_zoom)
 {
-    if (!key[KEY_Z] && !constant_zoom) {
+    // Control+Z is the undo command, not a zoom.
+    const bool z = key[KEY_Z] && !control_held();
+    if (!z && !constant_zoom) {
         zoom_start = 127;
         return;
     }
@@ -43,7 +45,7 @@ void zoom_window(char &constant_zoom)
 
     // Z alone ends the zoom mode; with the left Shift it turns it (back) on,
     // so Shift+Z while the mode is on leaves it on.
-    if (key[KEY_Z])
+    if (z)
         set_zoom_mode(constant_zoom, 0);
     if (key[KEY_LSHIFT])
         set_zoom_mode(constant_zoom, 1);

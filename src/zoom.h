@@ -2,8 +2,9 @@
 #ifndef ZOOM_H
 #define ZOOM_H
 
-// Step 15, with the pointer over the byte view: the window while Z is held or
-// the zoom mode is on (growing from rest), else its growth starts over.
+// Step 15, with the pointer over the byte view: the window while Z is held
+// without Control or the zoom mode is on (growing from rest), else its growth
+// starts over.
 void zoom_window(char &constant_zoom);
 // Step 18, the Zoom button pressed: the mode flips, then the left button's
 // release is waited for.

@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "resources.h"
 #include "stylefile.h"
+#include "undo.h"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +117,8 @@ void KaldixTest::SetUp()
     boxx = boxy = 0;
     mx = my = mb = 0;
     current_colour = 32;
-    file_edited = 0;
+    history_realloc = realloc;
+    history_reset();
     blkcpy.srcpos = blkcpy.destpos = -1;
     zoom_start = 127;
     mouse_speed = 6;

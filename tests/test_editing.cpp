@@ -194,13 +194,17 @@ TEST_F(Editing, MarkAndPasteAcrossAScrollCopyTheBoxedAreas)
     EXPECT_EQ(buffer(), after);
 }
 
-TEST_F(Editing, OverlappingPasteMovesEachRowAsAWhole)
+TEST_F(Editing, OverlappingPastePastesTheBlockAsMarked)
 {
-    // A move by three bytes either way, so each row's source and destination overlap.
-    for (int shift : {3, -3}) {
+    // A move by three bytes either way overlaps each row with its own source.
+    // A move by 200 bytes puts the end of each destination row onto the start
+    // of the next source row: copied from the top down without a temporary,
+    // row 0 would overwrite what row 1 then copies (200 back overlaps the
+    // other way round, which the top-down order alone would get right).
+    for (int shift : {3, -3, 200, -200}) {
         SCOPED_TRACE(shift);
         memcpy(mem, original.data(), (size_t)L);
-        scrpos = 52 + 8 * ROW + (shift < 0 ? 3 : 0);
+        scrpos = 52 + 8 * ROW + (shift < 0 ? -shift : 0);
         pass({{}, 10, 20, 0});
         const long src = block_offset();
         pass({{KEY_C}, 10, 20, 0});

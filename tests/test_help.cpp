@@ -201,6 +201,8 @@ TEST_F(HelpScreen, EveryLineReadableOverTheHelpPanel)
         {118, "                 S - Save current file (Caution)"},
         {166, "          Shft+SPC - Scroll down the textures/sprites (not stop)"},
         {182, "     Ctrl+Shft+SPC - Scroll up the textures/sprites (not stop)"},
+        {198, "            Ctrl+Z - Undo the last paint or paste"},
+        {206, "            Ctrl+Y - Redo"},
         {254, "    Mouse Button 2 - Get Colour under mouse"},
         {270, "               ESC - Quit"},
     };
@@ -243,11 +245,20 @@ TEST_F(HelpScreen, CommandsTheProgramLacksAreNotListed)
 {
     script({idle, esc, idle});
     open();
-    // The rows where "G - Grab colour" and the two cursor-key lines would stand.
-    for (int y0 : {102, 198, 206})
-        for (int y = y0; y < y0 + 8; y++)
-            for (int x = 0; x < 640; x++)
-                ASSERT_NE(getpixel(scr, x, y), 2) << x << "," << y;
+    // The row where "G - Grab colour" would stand is empty.
+    for (int y = 102; y < 110; y++)
+        for (int x = 0; x < 640; x++)
+            ASSERT_NE(getpixel(scr, x, y), 2) << x << "," << y;
+    // The rows where the two cursor-key lines would stand hold undo and redo,
+    // and nothing else: every text pixel there is one of those lines.
+    BITMAP *lines = create_bitmap(640, 480);
+    clear(lines);
+    textout_ex(lines, font, "            Ctrl+Z - Undo the last paint or paste", 0, 198, 2, -1);
+    textout_ex(lines, font, "            Ctrl+Y - Redo", 0, 206, 2, -1);
+    for (int y = 190; y < 222; y++)
+        for (int x = 0; x < 640; x++)
+            ASSERT_EQ(getpixel(scr, x, y) == 2, getpixel(lines, x, y) == 2) << x << "," << y;
+    destroy_bitmap(lines);
 }
 
 TEST(Usage, PrintsTheTwelveLinesAndExitsZero)

@@ -1,8 +1,10 @@
 // A long run of the main loop under random but seeded input: keys from the
 // set the program reads, pointer moves and both buttons, with the chooser,
 // the help screen and the prompts answered at random. After every pass the
-// state must still make sense and the file buffer may differ from the last
-// pass only by that pass's paint and paste (or be a file just loaded).
+// state must still make sense, the file buffer must equal the bytes of the
+// file as it was loaded with the edit history's steps in effect applied, and,
+// in a pass without Control+Z or Control+Y, it may differ from the last pass
+// only by that pass's paint and paste (or be a file just loaded).
 //
 // KALDIX_SOAK_SEED and KALDIX_SOAK_PASSES replay or stretch a run; a failure
 // names the seed and the pass.
@@ -43,6 +45,7 @@ const key_odds KEYS[] = {
     {KEY_LSHIFT, 0.02, true},  {KEY_COMMA, 0.005, true},  {KEY_STOP, 0.005, true},
     {KEY_F1, 0.002, false},    {KEY_F2, 0.001, false},    {KEY_F11, 0.0005, false},
     {KEY_UP, 0.02, true},      {KEY_DOWN, 0.02, true},    {KEY_ENTER, 0.01, true},
+    {KEY_RCONTROL, 0.01, true},
 };
 const double RELEASE = 0.3;
 // A wait that polls this often in one pass has hung.
@@ -54,6 +57,7 @@ struct soak_input {
     int x = 128, y = 240, b = 0;
     bool before_pass = false;  // the poll is the frame wait before a pass
     long polls_in_pass = 0;
+    bool undo_keys = false;    // Control with Z or Y was held at a poll of this pass
 
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -82,6 +86,8 @@ struct soak_input {
 
         for (int k = 0; k < KEY_MAX; k++)
             key[k] = held[k];
+        undo_keys = undo_keys ||
+                    ((held[KEY_Z] || held[KEY_Y]) && (held[KEY_LCONTROL] || held[KEY_RCONTROL]));
         mouse_x = x;
         mouse_y = y;
         mouse_b = b;
@@ -108,6 +114,32 @@ void soak_feed() { input->next(); }
 bool block_inside(long offset)
 {
     return offset >= 0 && offset + 256L * 63 + 63 < GRY.len;
+}
+
+// The loaded bytes with the new bytes of every step in effect written over
+// them, in order, read from the history's tables; false when an area lies
+// outside the buffer.
+bool apply_history(const std::vector<uint8_t> &loaded, std::vector<uint8_t> &b)
+{
+    b = loaded;
+    const long len = (long)b.size();
+    for (long i = 0; i < history.done; i++) {
+        const edit_step &step = history.steps[i];
+        const long end = i + 1 < history.step_count ? history.steps[i + 1].first_area
+                                                    : history.area_count;
+        long at = step.first_byte;
+        for (long n = step.first_area; n < end; n++) {
+            const edit_area &area = history.areas[n];
+            const long size = (long)area.width * area.rows;
+            if (area.offset < 0 || area.offset + 256L * (area.rows - 1) + area.width > len)
+                return false;
+            for (long r = 0; r < area.rows; r++)
+                memcpy(&b[area.offset + 256 * r], history.bytes + at + size + area.width * r,
+                       (size_t)area.width);
+            at += 2 * size;
+        }
+    }
+    return true;
 }
 
 class Soak : public KaldixTest {
@@ -152,7 +184,7 @@ unsigned long env_number(const char *name, unsigned long fallback)
 
 }  // namespace
 
-TEST_F(Soak, RandomInputKeepsStateInRangeAndChangesOnlyPaintedAndPastedBytes)
+TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistoryApplied)
 {
     const unsigned long seed = env_number("KALDIX_SOAK_SEED", 20261222);
     const unsigned long passes = env_number("KALDIX_SOAK_PASSES", 200000);
@@ -162,12 +194,14 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndChangesOnlyPaintedAndPastedBytes)
     input_feed = soak_feed;
 
     std::vector<uint8_t> shadow(mem, mem + GRY.len);
-    unsigned long paints = 0, pastes = 0, loads = 0, quits = 0, waits = 0;
+    std::vector<uint8_t> loaded = shadow, applied;
+    unsigned long paints = 0, pastes = 0, loads = 0, quits = 0, waits = 0, undos = 0, redos = 0;
 
     for (unsigned long pass = 1; pass <= passes; pass++) {
         const std::string where =
             "seed " + std::to_string(seed) + " pass " + std::to_string(pass);
         in.before_pass = true;
+        in.undo_keys = false;
         wait_frame();
         in.before_pass = false;
         in.polls_in_pass = 0;
@@ -183,6 +217,7 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndChangesOnlyPaintedAndPastedBytes)
         // The quit question, when asked, polls new input before the block steps.
         const bool asked_first =
             (held_esc || button[QUIT_BUT].pressed) && file_edited;
+        const long done_before = history.done, steps_before = history.step_count;
 
         try {
             main_pass(quit, constant_zoom);
@@ -204,8 +239,9 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndChangesOnlyPaintedAndPastedBytes)
         const long mark = held_c && !asked_first ? box : before_mark;
         if (held_p && !asked_first && mark != -1) {
             if (block_inside(mark) && block_inside(box)) {
+                // The block as it was marked, whatever the overlap.
                 for (long row = 0; row < 64; row++)
-                    memmove(&expected[box + 256 * row], &expected[mark + 256 * row], 64);
+                    std::copy_n(&shadow[mark + 256 * row], 64, &expected[box + 256 * row]);
                 pastes++;
             } else if (GRY.len == len) {
                 // A paste that reaches outside may be dropped or cut down, but
@@ -226,12 +262,19 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndChangesOnlyPaintedAndPastedBytes)
             }
         }
 
-        if (GRY.len == len && memcmp(mem, expected.data(), len) == 0) {
-            shadow.swap(expected);
-        } else if ((held_l || load_button) && file_edited == 0 && scrpos == 52 &&
-                   read_data_file(GRY.name) == std::vector<uint8_t>(mem, mem + GRY.len)) {
+        const bool load_seen = (held_l || load_button) && history.step_count == 0 &&
+                               scrpos == 52 &&
+                               read_data_file(GRY.name) == std::vector<uint8_t>(mem, mem + GRY.len);
+        if (load_seen) {
+            // Also a load of the very bytes the buffer held: a new history.
             shadow.assign(mem, mem + GRY.len);
+            loaded = shadow;
             loads++;
+        } else if (GRY.len == len && memcmp(mem, expected.data(), len) == 0) {
+            shadow.swap(expected);
+        } else if (in.undo_keys && GRY.len == len) {
+            // What an undo or redo changed is checked against the history below.
+            shadow.assign(mem, mem + GRY.len);
         } else {
             long first = 0;
             while (first < std::min(len, GRY.len) && mem[first] == expected[first])
@@ -240,6 +283,20 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndChangesOnlyPaintedAndPastedBytes)
                    << " (first difference at offset " << first << ", length " << GRY.len
                    << " for " << len << ")";
         }
+        if (in.undo_keys && history.step_count == steps_before) {
+            undos += history.done < done_before;
+            redos += history.done > done_before;
+        }
+        ASSERT_TRUE(apply_history(loaded, applied)) << where << ": a step outside the buffer";
+        if (applied != shadow) {
+            long first = 0;
+            while (first < len && applied[first] == shadow[first])
+                first++;
+            FAIL() << where << ": the buffer is not the loaded file with the history's "
+                   << history.done << " of " << history.step_count
+                   << " steps applied (first difference at offset " << first << ")";
+        }
+        ASSERT_EQ(file_edited != 0, history.done != history.saved) << where;
 
         ASSERT_TRUE(scrpos >= 0 && scrpos <= GRY.len) << where << ": scrpos " << scrpos;
         ASSERT_TRUE(mouse_speed >= 1 && mouse_speed <= 20)
@@ -252,11 +309,13 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndChangesOnlyPaintedAndPastedBytes)
     input_feed = nullptr;
     input = nullptr;
     std::printf("soak: seed %lu, %lu passes, %lu polls inside waits, %lu paints, %lu pastes, "
-                "%lu loads, %lu quits answered yes\n",
-                seed, passes, waits, paints, pastes, loads, quits);
+                "%lu undos, %lu redos, %lu loads, %lu quits answered yes\n",
+                seed, passes, waits, paints, pastes, undos, redos, loads, quits);
     // A run that never reached these paths proves nothing about them.
     EXPECT_GT(paints, 0u);
     EXPECT_GT(pastes, 0u);
+    EXPECT_GT(undos, 0u);
+    EXPECT_GT(redos, 0u);
     EXPECT_GT(loads, 0u);
     EXPECT_GT(waits, 0u);
 }
