@@ -497,6 +497,16 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
         {"bad checksum in the header", false,
          bytes([](std::vector<uint8_t> &p) { p[chunk_data(p, "IHDR") + 13] ^= 1; }),
          "is a damaged PNG!"},
+        {"bad checksum in a text chunk", false, bytes([](std::vector<uint8_t> &p) {
+             const char text[] = "Comment\0edited";
+             std::vector<uint8_t> chunk = {0, 0, 0, (uint8_t)(sizeof text - 1), 't', 'E', 'X', 't'};
+             chunk.insert(chunk.end(), text, text + sizeof text - 1);
+             uint32_t crc = (uint32_t)crc32(0, &chunk[4], (uInt)chunk.size() - 4) ^ 1;
+             for (int i = 0; i < 4; i++)
+                 chunk.push_back((uint8_t)(crc >> (24 - 8 * i)));
+             p.insert(p.begin() + (long)chunk_data(p, "IDAT") - 8, chunk.begin(), chunk.end());
+         }),
+         "is a damaged PNG!"},
         {"RGB", false, picture(rgb), "is a 8-bit RGB PNG, not an 8-bit indexed one!"},
         {"RGBA", false, picture(rgba), "is a 8-bit RGBA PNG, not an 8-bit indexed one!"},
         {"greyscale", false, picture(grey), "is a 8-bit greyscale PNG, not an 8-bit indexed one!"},
