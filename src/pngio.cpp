@@ -402,7 +402,7 @@ int import_png(const png_job &job, FILE *out, FILE *err)
     int colour_type = png_get_color_type(r.png, r.info);
     int depth = png_get_bit_depth(r.png, r.info);
     if (colour_type != PNG_COLOR_TYPE_PALETTE || depth != 8) {
-        fprintf(err, "ERROR: %s is a %s PNG, not an 8-bit indexed one!\n", job.png,
+        fprintf(err, "ERROR: %s is not an 8-bit indexed PNG!\nIt is %s.\n", job.png,
                 kind_of_png(colour_type, depth));
         return 1;
     }
