@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "gry_writer.h"
 
@@ -170,9 +171,13 @@ static void png_seeds()
     f[f.size() - 20] ^= 1;
     seed("png", "bad-checksum", f);
     f = whole;
-    // The height of the IHDR, checksum left as it was.
+    // The largest height a PNG can declare, with the header's checksum made
+    // right, so that the size check itself is what refuses it.
     f[20] = 0x7f;
     f[21] = f[22] = f[23] = 0xff;
+    uint32_t crc = (uint32_t)crc32(0, &f[12], 4 + 13);
+    for (int i = 0; i < 4; i++)
+        f[29 + i] = (uint8_t)(crc >> (24 - 8 * i));
     seed("png", "absurd-height", f);
     seed("png", "signature-only", std::vector<uint8_t>(whole.begin(), whole.begin() + 8));
     seed("png", "empty", {});

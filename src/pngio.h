@@ -28,7 +28,8 @@ struct png_job {
 };
 
 // Both return 0 after a line on `out`, or 1 after a message on `err`;
-// warnings go to `err` too.
+// warnings go to `err` too. The library must be started (its null system
+// driver will do) for the interface palette's datafile.
 int export_png(const png_job &job, FILE *out, FILE *err);
 int import_png(const png_job &job, FILE *out, FILE *err);
 
