@@ -54,6 +54,8 @@ bool write_test_png(const std::string &path, const test_png &p)
         return false;
     }
     png_init_io(png, f);
+    // Indices past a short palette are written as given, as some programs do.
+    png_set_check_for_invalid_index(png, 0);
     png_set_IHDR(png, info, p.width, p.height, p.depth, p.colour_type, p.interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!p.palette.empty())
@@ -413,6 +415,17 @@ TEST_F(PngTest, InterlacedPictureImportsTheSameIndices)
     p.interlace = PNG_INTERLACE_ADAM7;
     ASSERT_TRUE(write_test_png(png_path, p));
     ASSERT_EQ(run(import_png, job()), 0) << err;
+    std::vector<uint8_t> got = read_data_file("style001.gry");
+    EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), got.begin() + 52));
+}
+
+TEST_F(PngTest, ShortPaletteStillGivesEveryIndex)
+{
+    test_png p = indexed(3, [](size_t n) { return (uint8_t)(255 - n % 256); });
+    p.palette.resize(16);
+    ASSERT_TRUE(write_test_png(png_path, p));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(err.find("differs from the file's own"), std::string::npos) << err;
     std::vector<uint8_t> got = read_data_file("style001.gry");
     EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), got.begin() + 52));
 }
