@@ -13,7 +13,7 @@ FUZZ_BUILD := build-fuzz
 JOBS := $(shell nproc)
 SECONDS ?= 60
 SMOKE_SECONDS := 5
-FUZZ_TARGETS := fuzz_style fuzz_city fuzz_config
+FUZZ_TARGETS := fuzz_style fuzz_city fuzz_config fuzz_png
 
 # Any report ends the run with a failure; leak checks stay on.
 SANITIZER_ENV := \

@@ -1,10 +1,11 @@
-// How fast the program loads and saves a 64 MiB style file and runs one pass
-// of its main loop, each measured beside the plain work it cannot avoid: the
-// same bytes read and written with read() and write() (and fsync for the
-// write), and the same frame bytes copied with memcpy. Then the edit history:
-// what a long history of strokes and of pastes holds beside the file's size,
-// the time to undo and redo it all, and one undo of a paste beside a memcpy
-// of the block's 4096 bytes.
+// How fast the program loads and saves a 64 MiB style file, runs one pass
+// of its main loop and exports and imports the file's picture data as a PNG,
+// each measured beside the plain work it cannot avoid: the same bytes read
+// and written with read() and write() (and fsync for the write), the same
+// frame bytes copied with memcpy, and the same rows through libpng. Then the
+// edit history: what a long history of strokes and of pastes holds beside the
+// file's size, the time to undo and redo it all, and one undo of a paste
+// beside a memcpy of the block's 4096 bytes.
 //
 // The files lie in a fresh folder under the system's temporary directory
 // (TMPDIR), which should be on a real disk for the save's fsync to count.
@@ -28,6 +29,7 @@
 #include "kaldix.h"
 #include "main.h"
 #include "platform.h"
+#include "pngio.h"
 #include "resources.h"
 #include "stylefile.h"
 #include "undo.h"
@@ -304,6 +306,175 @@ void BM_MemcpyOf4096Bytes(benchmark::State &state)
     }
 }
 
+// ---- PNG export and import ------------------------------------------------------
+//
+// Each against the work it cannot avoid, done with plain calls: the file read,
+// libpng encoding or decoding the same rows at its default compression, and
+// the result written with write() and fsync().
+
+std::string png_path(const char *name) { return game_dir + name; }
+
+std::vector<unsigned char> read_whole(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    struct stat st;
+    fstat(fd, &st);
+    std::vector<unsigned char> bytes((size_t)st.st_size);
+    ssize_t got = read(fd, bytes.data(), bytes.size());
+    close(fd);
+    benchmark::DoNotOptimize(got);
+    return bytes;
+}
+
+void write_and_sync(const std::string &path, const unsigned char *data, size_t n)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ssize_t done = write(fd, data, n);
+    fsync(fd);
+    close(fd);
+    benchmark::DoNotOptimize(done);
+}
+
+void append(png_structp png, png_bytep data, size_t n)
+{
+    auto *out = (std::vector<unsigned char> *)png_get_io_ptr(png);
+    out->insert(out->end(), data, data + n);
+}
+
+// The picture data from offset 52 as libpng encodes it; the last row is whole
+// here, as the file's own bytes run on past it.
+std::vector<unsigned char> plain_encode(const unsigned char *first, png_uint_32 rows)
+{
+    std::vector<unsigned char> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, append, nullptr);
+    png_set_IHDR(png, info, 256, rows, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256] = {};
+    png_set_PLTE(png, info, palette, 256);
+    png_write_info(png, info);
+    for (png_uint_32 r = 0; r < rows; r++)
+        png_write_row(png, first + 256 * (size_t)r);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+struct memory_reader {
+    const unsigned char *at;
+};
+
+void take(png_structp png, png_bytep data, size_t n)
+{
+    auto *r = (memory_reader *)png_get_io_ptr(png);
+    memcpy(data, r->at, n);
+    r->at += n;
+}
+
+void plain_decode(const std::vector<unsigned char> &png_file, unsigned char *into)
+{
+    memory_reader r{png_file.data()};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_read_fn(png, &r, take);
+    png_read_info(png, info);
+    png_uint_32 rows = png_get_image_height(png, info);
+    for (png_uint_32 y = 0; y < rows; y++)
+        png_read_row(png, into + 256 * (size_t)y, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
+FILE *nowhere()
+{
+    static FILE *f = fopen("/dev/null", "w");
+    return f;
+}
+
+png_job big_job(const std::string &png)
+{
+    static std::string style;
+    style = big_path();
+    static std::string picture;
+    picture = png;
+    png_job job;
+    job.style = style.c_str();
+    job.png = picture.c_str();
+    return job;
+}
+
+png_uint_32 big_rows() { return (png_uint_32)((GRY.len - 52 + 255) / 256); }
+
+void BM_ExportPng(benchmark::State &state)
+{
+    boot_once();
+    for (auto _ : state)
+        if (export_png(big_job(png_path("big.png")), nowhere(), stderr) != 0) {
+            state.SkipWithError("the export failed");
+            break;
+        }
+    set_bytes(state, big_size);
+}
+
+void BM_PlainExportWork(benchmark::State &state)
+{
+    boot_once();
+    for (auto _ : state) {
+        std::vector<unsigned char> file = read_whole(big_path());
+        std::vector<unsigned char> png = plain_encode(file.data() + 52, big_rows() - 1);
+        write_and_sync(png_path("plain.png"), png.data(), png.size());
+    }
+    set_bytes(state, big_size);
+}
+
+// Two pictures that differ in a few pixels, imported in turn, so that every
+// import changes the file and saves it.
+void make_import_pictures()
+{
+    static bool made = false;
+    if (made)
+        return;
+    made = true;
+    if (export_png(big_job(png_path("a.png")), nowhere(), stderr) != 0)
+        exit(1);
+    for (size_t n = 52; n < (size_t)GRY.len; n += 1 << 20)
+        mem[n] ^= 0x55;
+    write_bytes(big_path(), std::vector<uint8_t>(mem, mem + GRY.len));
+    if (export_png(big_job(png_path("b.png")), nowhere(), stderr) != 0)
+        exit(1);
+}
+
+void BM_ImportPng(benchmark::State &state)
+{
+    boot_once();
+    make_import_pictures();
+    int turn = 0;
+    for (auto _ : state) {
+        turn ^= 1;
+        if (import_png(big_job(png_path(turn ? "a.png" : "b.png")), nowhere(), stderr) != 0) {
+            state.SkipWithError("the import failed");
+            break;
+        }
+    }
+    set_bytes(state, big_size);
+}
+
+void BM_PlainImportWork(benchmark::State &state)
+{
+    boot_once();
+    make_import_pictures();
+    for (auto _ : state) {
+        std::vector<unsigned char> file = read_whole(big_path());
+        std::vector<unsigned char> png = read_whole(png_path("a.png"));
+        std::vector<unsigned char> rows((size_t)big_rows() * 256);
+        plain_decode(png, rows.data());
+        memcpy(file.data() + 52, rows.data(), file.size() - 52);
+        write_and_sync(game_dir + "GTADATA/plain.gry", file.data(), file.size());
+    }
+    set_bytes(state, big_size);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -316,5 +487,10 @@ BENCHMARK(BM_HistoryOf100000Strokes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryOf1000Pastes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoOfAPaste)->UseManualTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_MemcpyOf4096Bytes)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+BENCHMARK(BM_ExportPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainExportWork)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainImportWork)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,8 +1,13 @@
 // Writes the seed corpora of the fuzz targets: well-formed files as the game
 // lays them out, and the bad cases the loaders must refuse or survive.
+#include <csetjmp>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <png.h>
+#include <zlib.h>
 
 #include "gry_writer.h"
 
@@ -103,6 +108,81 @@ static void config_seeds()
     seed("config", "empty", {});
 }
 
+// A PNG made by libpng in memory: `width` pixels a row at `depth` bits of
+// `colour_type`, every row byte `row_byte`, with a palette of `entries` greys.
+static std::vector<uint8_t> png_bytes(png_uint_32 width, png_uint_32 height, int depth,
+                                      int colour_type, int entries,
+                                      int interlace = PNG_INTERLACE_NONE)
+{
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+        exit(1);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, size_t n) {
+            auto *o = (std::vector<uint8_t> *)png_get_io_ptr(p);
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, width, height, depth, colour_type, interlace,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (int n = 0; n < entries; n++)
+        palette.push_back(png_color{(png_byte)n, (png_byte)n, (png_byte)n});
+    if (entries)
+        png_set_PLTE(png, info, palette.data(), entries);
+    png_write_info(png, info);
+    std::vector<png_byte> row(png_get_rowbytes(png, info));
+    int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; pass++)
+        for (png_uint_32 y = 0; y < height; y++) {
+            for (size_t x = 0; x < row.size(); x++)
+                row[x] = (png_byte)((x * 3 + y) % (depth == 8 && entries ? entries : 256));
+            png_write_row(png, row.data());
+        }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// The pictures an import meets: fitting ones and each kind it must refuse.
+// The fuzz target's style file holds 69 rows from offset 52.
+static void png_seeds()
+{
+    const int indexed = PNG_COLOR_TYPE_PALETTE;
+    seed("png", "one-row", png_bytes(256, 1, 8, indexed, 256));
+    std::vector<uint8_t> whole = png_bytes(256, 69, 8, indexed, 256);
+    seed("png", "whole-file", whole);
+    seed("png", "one-row-too-many", png_bytes(256, 70, 8, indexed, 256));
+    seed("png", "short-palette", png_bytes(256, 4, 8, indexed, 16));
+    seed("png", "interlaced", png_bytes(256, 9, 8, indexed, 256, PNG_INTERLACE_ADAM7));
+    seed("png", "rgb", png_bytes(256, 2, 8, PNG_COLOR_TYPE_RGB, 0));
+    seed("png", "rgba", png_bytes(256, 2, 8, PNG_COLOR_TYPE_RGB_ALPHA, 0));
+    seed("png", "grey", png_bytes(256, 2, 8, PNG_COLOR_TYPE_GRAY, 0));
+    seed("png", "four-bit", png_bytes(256, 2, 4, indexed, 16));
+    seed("png", "width-255", png_bytes(255, 2, 8, indexed, 256));
+
+    std::vector<uint8_t> f = whole;
+    f.resize(f.size() / 2);
+    seed("png", "cut-in-the-image-data", f);
+    f = whole;
+    f[f.size() - 20] ^= 1;
+    seed("png", "bad-checksum", f);
+    f = whole;
+    // The largest height a PNG can declare, with the header's checksum made
+    // right, so that the size check itself is what refuses it.
+    f[20] = 0x7f;
+    f[21] = f[22] = f[23] = 0xff;
+    uint32_t crc = (uint32_t)crc32(0, &f[12], 4 + 13);
+    for (int i = 0; i < 4; i++)
+        f[29 + i] = (uint8_t)(crc >> (24 - 8 * i));
+    seed("png", "absurd-height", f);
+    seed("png", "signature-only", std::vector<uint8_t>(whole.begin(), whole.begin() + 8));
+    seed("png", "empty", {});
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2)
@@ -111,5 +191,6 @@ int main(int argc, char **argv)
     style_seeds();
     city_seeds();
     config_seeds();
+    png_seeds();
     return 0;
 }

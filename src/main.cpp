@@ -20,6 +20,7 @@
 #include "help.h"
 #include "kaldix.h"
 #include "platform.h"
+#include "pngio.h"
 #include "resources.h"
 #include "screenshot.h"
 #include "status.h"
@@ -334,6 +335,11 @@ int main(int argc, char **argv)
 {
     blkcpy.srcpos = -1;
     blkcpy.destpos = -1;
+
+    // The PNG commands work on files alone: they need neither a display nor,
+    // unless the interface palette is asked for, the datafile.
+    if (argc > 1 && is_png_command(argv[1]))
+        return png_command(argc, argv);
 
     // Without a display the library cannot start its X system driver. The
     // text phase (setup dialogue, usage text) still runs on the bare library;

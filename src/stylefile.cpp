@@ -237,16 +237,9 @@ static mode_t target_mode(const std::string &target)
     return 0666 & ~mask;
 }
 
-int save_file(const char *filen)
+int write_file_safely(const char *host_target, const unsigned char *data, size_t len)
 {
-    // A save never ends the program: a path that does not fit is a save that
-    // failed, and the unsaved changes stay in the buffer.
-    char path[DATA_PATH_SIZE];
-    if (!compose_path(path, sizeof path, filen))
-        return 0;
-    // The host name of the target, matched without regard to case, so that an
-    // existing file is replaced rather than joined by a second one.
-    std::string target = host_path(path);
+    std::string target = host_target;
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -258,7 +251,7 @@ int save_file(const char *filen)
     if (fd < 0)
         return 0;
     int ok = fchmod(fd, target_mode(target)) == 0 &&
-             write_whole(fd, mem, (size_t)GRY.len) && save_calls.sync(fd) == 0;
+             write_whole(fd, data, len) && save_calls.sync(fd) == 0;
     // A close that fails can mean that the data never reached the disk.
     ok = save_calls.close(fd) == 0 && ok;
     if (!ok || save_calls.rename(temp.c_str(), target.c_str()) != 0) {
@@ -273,4 +266,17 @@ int save_file(const char *filen)
         ::close(dirfd);
     }
     return 1;
+}
+
+int save_file(const char *filen)
+{
+    // A save never ends the program: a path that does not fit is a save that
+    // failed, and the unsaved changes stay in the buffer.
+    char path[DATA_PATH_SIZE];
+    if (!compose_path(path, sizeof path, filen))
+        return 0;
+    // The host name of the target, matched without regard to case, so that an
+    // existing file is replaced rather than joined by a second one.
+    std::string target = host_path(path);
+    return write_file_safely(target.c_str(), mem, (size_t)GRY.len);
 }

@@ -37,8 +37,13 @@ struct save_ops {
     int (*close)(int fd);                                 // close
     int (*rename)(const char *from, const char *to);      // rename
 };
-extern save_ops save_calls;     // what save_file uses; starts as real_save_calls
+extern save_ops save_calls;     // what write_file_safely uses; starts as real_save_calls
 extern const save_ops real_save_calls;
+
+// Writes len bytes to the host file `host_target` through a new file in the
+// same folder, flushed and renamed over the target, so that the old file stays
+// whole when anything fails. Returns 1 on success, 0 when nothing was saved.
+int write_file_safely(const char *host_target, const unsigned char *data, size_t len);
 
 // Writes the whole buffer to `filen` in the data directory through a new file
 // renamed over the target, so that the old file stays whole when anything

@@ -1,0 +1,741 @@
+// The PNG export and import: a round trip changes nothing, an independent
+// writer's changes arrive index for index, the palette is the one the screen
+// shows, and every bad input is refused with the file left whole.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gry_writer.h"
+#include "harness.h"
+#include "pngio.h"
+#include "resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- an independent PNG writer and reader, on libpng's plain calls ----------
+
+struct test_png {
+    png_uint_32 width = 256, height = 0;
+    int colour_type = PNG_COLOR_TYPE_PALETTE, depth = 8;
+    int interlace = PNG_INTERLACE_NONE;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> pixels;  // rows of png_get_rowbytes bytes, as stored
+};
+
+size_t row_bytes(const test_png &p)
+{
+    int channels = p.colour_type == PNG_COLOR_TYPE_RGB         ? 3
+                   : p.colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                   : p.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                : 1;
+    return ((size_t)p.width * channels * p.depth + 7) / 8;
+}
+
+bool write_test_png(const std::string &path, const test_png &p)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    // Indices past a short palette are written as given, as some programs do.
+    png_set_check_for_invalid_index(png, 0);
+    png_set_IHDR(png, info, p.width, p.height, p.depth, p.colour_type, p.interlace,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!p.palette.empty())
+        png_set_PLTE(png, info, p.palette.data(), (int)p.palette.size());
+    png_write_info(png, info);
+    std::vector<png_bytep> rows(p.height);
+    for (png_uint_32 y = 0; y < p.height; y++)
+        rows[y] = (png_bytep)&p.pixels[y * row_bytes(p)];
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return fclose(f) == 0;
+}
+
+bool read_test_png(const std::string &path, test_png &p)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &p.width, &p.height, &p.depth, &p.colour_type, &p.interlace, nullptr,
+                 nullptr);
+    png_colorp plte = nullptr;
+    int n = 0;
+    if (png_get_PLTE(png, info, &plte, &n))
+        p.palette.assign(plte, plte + n);
+    p.pixels.assign(p.height * png_get_rowbytes(png, info), 0);
+    std::vector<png_bytep> rows(p.height);
+    for (png_uint_32 y = 0; y < p.height; y++)
+        rows[y] = &p.pixels[y * png_get_rowbytes(png, info)];
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return true;
+}
+
+// A 256-wide indexed picture of `height` rows whose pixel n is index_of(n).
+test_png indexed(png_uint_32 height, const std::function<uint8_t(size_t)> &index_of)
+{
+    test_png p;
+    p.height = height;
+    for (int n = 0; n < 256; n++)
+        p.palette.push_back(png_color{(png_byte)n, (png_byte)n, (png_byte)n});
+    p.pixels.resize((size_t)height * 256);
+    for (size_t n = 0; n < p.pixels.size(); n++)
+        p.pixels[n] = index_of(n);
+    return p;
+}
+
+// The offset of the first byte of a chunk's data, of the first chunk of this type.
+size_t chunk_data(const std::vector<uint8_t> &png, const char *type)
+{
+    size_t at = 8;
+    while (at + 8 <= png.size()) {
+        uint32_t len = (uint32_t)png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (memcmp(&png[at + 4], type, 4) == 0)
+            return at + 8;
+        at += 12 + len;
+    }
+    return 0;
+}
+
+// Puts a new height into the IHDR and makes its checksum right again.
+void declare_height(std::vector<uint8_t> &png, uint32_t height)
+{
+    size_t d = chunk_data(png, "IHDR");
+    for (int i = 0; i < 4; i++)
+        png[d + 4 + i] = (uint8_t)(height >> (24 - 8 * i));
+    uint32_t crc = (uint32_t)crc32(0, &png[d - 4], 4 + 13);
+    for (int i = 0; i < 4; i++)
+        png[d + 13 + i] = (uint8_t)(crc >> (24 - 8 * i));
+}
+
+// ---- the fixture ----------------------------------------------------------
+
+// What the widening must give for a 6-bit value: the value's bits repeated
+// into the low bits, the way an 8-bit component is made from 6 bits.
+unsigned widened(unsigned v) { return v << 2 | v >> 4; }
+
+class PngTest : public KaldixTest {
+protected:
+    void SetUp() override
+    {
+        KaldixTest::SetUp();
+        old_cwd = fs::current_path();
+        // The game directory doubles as the current folder, without kaldix.dat.
+        fs::current_path(game_dir);
+        layout.side_blocks = 5;
+        layout.lid_blocks = 2;
+        layout.anim_size = 300;
+        layout.sprite_graphics_size = 256 * 20 + 77;  // the last row is cut short
+        style = make_style_file(layout);
+        for (size_t n = 52; n < style.size(); n++)
+            if (n < style_palette_offset(layout) || n >= style_palette_offset(layout) + 768)
+                style[n] = (uint8_t)(n * 7 + n / 256);
+        style_path = write_data_file("style001.gry", style);
+        png_path = game_dir + "out.png";
+    }
+    void TearDown() override
+    {
+        fs::current_path(old_cwd);
+        save_calls = real_save_calls;
+        failing_step = save_step::none;
+        KaldixTest::TearDown();
+    }
+
+    // Runs a command on the job; its report and messages land in out and err.
+    int run(int (*command)(const png_job &, FILE *, FILE *), png_job job)
+    {
+        FILE *o = tmpfile(), *e = tmpfile();
+        int status = command(job, o, e);
+        out = slurp(o);
+        err = slurp(e);
+        return status;
+    }
+    static std::string slurp(FILE *f)
+    {
+        std::string s;
+        rewind(f);
+        int c;
+        while ((c = fgetc(f)) != EOF)
+            s += (char)c;
+        fclose(f);
+        return s;
+    }
+    png_job job() const
+    {
+        png_job j;
+        j.style = style_path.c_str();
+        j.png = png_path.c_str();
+        return j;
+    }
+    int64_t rows_from(int64_t offset) const { return ((int64_t)style.size() - offset + 255) / 256; }
+
+    style_sections layout;
+    std::vector<uint8_t> style;
+    std::string style_path, png_path;
+    std::string out, err;
+    std::string elsewhere;  // a PNG path that a case makes up
+    fs::path old_cwd;
+};
+
+TEST_F(PngTest, RoundTripChangesNoByte)
+{
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    EXPECT_EQ(out, "Exported " + style_path + " to " + png_path + ": offset 52, " +
+                       std::to_string(rows_from(52)) + " rows of 256 bytes, the file's own palette\n");
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_EQ(out, "Imported " + png_path + " into " + style_path + ": offset 52, " +
+                       std::to_string(rows_from(52)) + " rows of 256 bytes, 0 bytes changed\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read_data_file("style001.gry"), style);
+}
+
+TEST_F(PngTest, ExportHoldsTheBytesFromOffset52AndFillsTheLastRowWithZero)
+{
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    EXPECT_EQ(p.width, 256u);
+    EXPECT_EQ((int64_t)p.height, rows_from(52));
+    EXPECT_EQ(p.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(p.depth, 8);
+    ASSERT_EQ(p.pixels.size(), (size_t)rows_from(52) * 256);
+    const size_t data = style.size() - 52;
+    ASSERT_NE(data % 256, 0u) << "the fixture must end inside a row";
+    EXPECT_TRUE(std::equal(style.begin() + 52, style.end(), p.pixels.begin()));
+    EXPECT_TRUE(std::all_of(p.pixels.begin() + data, p.pixels.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(PngTest, IndicesChangedByAnotherWriterChangeExactlyThoseBytes)
+{
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    const size_t last = style.size() - 52 - 1;
+    const std::vector<size_t> changed = {0, 1, 255, 256, 4096 * 3 + 17, last};
+    for (size_t n : changed)
+        p.pixels[n] ^= 0xA5;
+    ASSERT_TRUE(write_test_png(png_path, p));
+
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(", 6 bytes changed\n"), std::string::npos) << out;
+    EXPECT_EQ(err, "") << "the palette is the exported one";
+    std::vector<uint8_t> expected = style;
+    for (size_t n : changed)
+        expected[52 + n] ^= 0xA5;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+TEST_F(PngTest, AnotherPaletteIsWarnedAboutAndOnlyTheIndicesAreTaken)
+{
+    test_png p = indexed((png_uint_32)rows_from(52), [&](size_t n) {
+        return n < style.size() - 52 ? style[52 + n] : 0;
+    });
+    p.pixels[10] = (uint8_t)~p.pixels[10];
+    ASSERT_TRUE(write_test_png(png_path, p));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(err.find("Warning: the palette of " + png_path + " differs from the file's own"),
+              std::string::npos)
+        << err;
+    std::vector<uint8_t> expected = style;
+    expected[62] = (uint8_t)~expected[62];
+    EXPECT_EQ(read_data_file("style001.gry"), expected) << "the palette bytes stay the file's";
+}
+
+TEST_F(PngTest, PaletteIsTheOneTheScreenShows)
+{
+    // The widening as a 24-bit X display shows an 8-bit screen, measured under
+    // Xvfb: 6-bit components widen with their bits repeated, and the bits of a
+    // component above 63 land in the next component up.
+    struct entry {
+        RGB file;
+        png_color shown;
+    };
+    const entry measured[] = {
+        {{0, 0, 0, 0}, {0, 0, 0}},       {{63, 63, 63, 0}, {255, 255, 255}},
+        {{16, 32, 47, 0}, {65, 130, 190}}, {{0, 64, 0, 0}, {1, 0, 0}},
+        {{0, 0, 255, 0}, {0, 3, 255}},     {{32, 64, 128, 0}, {131, 2, 0}},
+        {{200, 0, 0, 0}, {32, 0, 0}},
+    };
+    const size_t p = style_palette_offset(layout);
+    for (int n = 0; n < 256; n++) {
+        style[p + 3 * n] = (uint8_t)(n % 64);
+        style[p + 3 * n + 1] = (uint8_t)(n / 4);
+        style[p + 3 * n + 2] = (uint8_t)((n * 7) % 64);
+    }
+    int at = 200;
+    for (const entry &e : measured) {
+        style[p + 3 * at] = e.file.r;
+        style[p + 3 * at + 1] = e.file.g;
+        style[p + 3 * at + 2] = e.file.b;
+        at++;
+    }
+    write_data_file("style001.gry", style);
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    test_png png;
+    ASSERT_TRUE(read_test_png(png_path, png));
+    ASSERT_EQ(png.palette.size(), 256u);
+    for (int n = 0; n < 200; n++) {
+        EXPECT_EQ(png.palette[n].red, widened(style[p + 3 * n])) << n;
+        EXPECT_EQ(png.palette[n].green, widened(style[p + 3 * n + 1])) << n;
+        EXPECT_EQ(png.palette[n].blue, widened(style[p + 3 * n + 2])) << n;
+    }
+    at = 200;
+    for (const entry &e : measured) {
+        EXPECT_EQ(png.palette[at].red, e.shown.red) << at;
+        EXPECT_EQ(png.palette[at].green, e.shown.green) << at;
+        EXPECT_EQ(png.palette[at].blue, e.shown.blue) << at;
+        at++;
+    }
+}
+
+TEST_F(PngTest, PaletteOutsideTheFileGivesTheInterfacePaletteFromTheDatafile)
+{
+    put_word(style, 16, 0x40000000);  // the stretch before the palette runs past the end
+    write_data_file("style001.gry", style);
+
+    ASSERT_EQ(run(export_png, job()), 1);
+    EXPECT_NE(err.find("kaldix.dat is not in this folder."), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(png_path));
+
+    fs::copy_file(KALDIX_DATAFILE, game_dir + "kaldix.dat");
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    EXPECT_NE(out.find(", the interface palette\n"), std::string::npos) << out;
+    test_png png;
+    ASSERT_TRUE(read_test_png(png_path, png));
+    ASSERT_EQ(png.palette.size(), 256u);
+    const RGB *interface = RES_PALETTE(INTERFACE_PAL);
+    for (int n = 0; n < 256; n++) {
+        EXPECT_EQ(png.palette[n].red, widened(interface[n].r)) << n;
+        EXPECT_EQ(png.palette[n].green, widened(interface[n].g)) << n;
+        EXPECT_EQ(png.palette[n].blue, widened(interface[n].b)) << n;
+    }
+    // The import compares with the same palette: no warning.
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read_data_file("style001.gry"), style);
+}
+
+TEST_F(PngTest, ImportWithoutTheDatafileSaysThePaletteWasNotCompared)
+{
+    put_word(style, 16, 0x40000000);
+    write_data_file("style001.gry", style);
+    ASSERT_TRUE(write_test_png(png_path, indexed(2, [](size_t n) { return (uint8_t)n; })));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(err.find("Warning: the picture's palette was not compared"), std::string::npos) << err;
+    std::vector<uint8_t> expected = style;
+    for (size_t n = 0; n < 512; n++)
+        expected[52 + n] = (uint8_t)n;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+TEST_F(PngTest, OffsetAndRowsExportAndImportPart)
+{
+    png_job j = job();
+    j.offset = 1000;
+    j.rows = 3;
+    ASSERT_EQ(run(export_png, j), 0) << err;
+    EXPECT_NE(out.find(": offset 1000, 3 rows of 256 bytes"), std::string::npos) << out;
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    EXPECT_EQ(p.height, 3u);
+    EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), style.begin() + 1000));
+
+    // The last byte of the file as the offset: one row, 255 of it fill.
+    j.offset = (int64_t)style.size() - 1;
+    j.rows = 1;
+    ASSERT_EQ(run(export_png, j), 0) << err;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    EXPECT_EQ(p.height, 1u);
+    EXPECT_EQ(p.pixels[0], style.back());
+
+    // Two rows into the header and beyond: any offset inside the file goes.
+    ASSERT_TRUE(write_test_png(png_path, indexed(2, [](size_t n) { return (uint8_t)(255 - n); })));
+    j.offset = 0;
+    j.rows = 0;
+    ASSERT_EQ(run(import_png, j), 0) << err;
+    std::vector<uint8_t> expected = style;
+    for (size_t n = 0; n < 512; n++)
+        expected[n] = (uint8_t)(255 - n);
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+TEST_F(PngTest, FillOfTheLastRowIsLeftOutOnImport)
+{
+    const size_t data = style.size() - 52;
+    test_png p = indexed((png_uint_32)rows_from(52), [&](size_t n) {
+        return n < data ? style[52 + n] : (uint8_t)0x77;
+    });
+    p.pixels[data - 1] = 1;  // the last byte of the file changes
+    ASSERT_TRUE(write_test_png(png_path, p));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(", 1 bytes changed\n"), std::string::npos) << out;
+    EXPECT_NE(err.find("Warning: " + std::to_string(rows_from(52) * 256 - data) +
+                       " pixels of the last row lie past the end of the file and were left out."),
+              std::string::npos)
+        << err;
+    std::vector<uint8_t> expected = style;
+    expected.back() = 1;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+TEST_F(PngTest, InterlacedPictureImportsTheSameIndices)
+{
+    test_png p = indexed(5, [](size_t n) { return (uint8_t)(n * 13 + 1); });
+    p.interlace = PNG_INTERLACE_ADAM7;
+    ASSERT_TRUE(write_test_png(png_path, p));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    std::vector<uint8_t> got = read_data_file("style001.gry");
+    EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), got.begin() + 52));
+}
+
+TEST_F(PngTest, ShortPaletteStillGivesEveryIndex)
+{
+    test_png p = indexed(3, [](size_t n) { return (uint8_t)(255 - n % 256); });
+    p.palette.resize(16);
+    ASSERT_TRUE(write_test_png(png_path, p));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(err.find("differs from the file's own"), std::string::npos) << err;
+    std::vector<uint8_t> got = read_data_file("style001.gry");
+    EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), got.begin() + 52));
+}
+
+// ---- bad input --------------------------------------------------------------
+
+struct bad_case {
+    const char *what;
+    bool exporting;
+    // Prepares the files and the job; the fixture's style file and a good
+    // exported PNG of it (whose bytes are `png`) exist before.
+    std::function<void(png_job &, std::vector<uint8_t> &png)> prepare;
+    const char *message;  // a piece of what standard error must say
+};
+
+}  // namespace
+
+TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
+{
+    auto picture = [](const test_png &p) {
+        return [p](png_job &j, std::vector<uint8_t> &png) {
+            ASSERT_TRUE(write_test_png(j.png, p));
+            png = read_host_file(j.png);
+        };
+    };
+    test_png rgb = indexed(2, [](size_t) { return 0; });
+    rgb.colour_type = PNG_COLOR_TYPE_RGB;
+    rgb.palette.clear();
+    rgb.pixels.assign(2 * 256 * 3, 9);
+    test_png rgba = rgb;
+    rgba.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgba.pixels.assign(2 * 256 * 4, 9);
+    test_png grey = rgb;
+    grey.colour_type = PNG_COLOR_TYPE_GRAY;
+    grey.pixels.assign(2 * 256, 9);
+    test_png four_bit = indexed(2, [](size_t) { return 0x21; });
+    four_bit.depth = 4;
+    four_bit.palette.resize(16);
+    four_bit.pixels.resize(2 * 128);
+    test_png narrow = indexed(2, [](size_t) { return 1; });
+    narrow.width = 255;
+    narrow.pixels.resize(2 * 255);
+    test_png wide = indexed(2, [](size_t) { return 1; });
+    wide.width = 512;
+    wide.pixels.resize(2 * 512);
+    const int64_t file_rows = (int64_t)(style.size() - 52 + 255) / 256;
+    test_png too_tall = indexed((png_uint_32)file_rows + 1, [](size_t) { return 1; });
+
+    auto bytes = [](std::function<void(std::vector<uint8_t> &)> change) {
+        return [change](png_job &j, std::vector<uint8_t> &png) {
+            change(png);
+            ASSERT_TRUE(write_bytes(j.png, png));
+        };
+    };
+    auto style_bytes = [this](std::function<void(std::vector<uint8_t> &)> change) {
+        return [this, change](png_job &, std::vector<uint8_t> &) {
+            change(style);
+            write_data_file("style001.gry", style);
+        };
+    };
+    auto offset = [](int64_t o) { return [o](png_job &j, std::vector<uint8_t> &) { j.offset = o; }; };
+    const int64_t len = (int64_t)style.size();
+
+    const std::vector<bad_case> cases = {
+        {"missing PNG", false,
+         [](png_job &j, std::vector<uint8_t> &) { fs::remove(j.png); },
+         "No such file or directory"},
+        {"PNG that is a folder", false,
+         [](png_job &j, std::vector<uint8_t> &) {
+             fs::remove(j.png);
+             fs::create_directory(j.png);
+         },
+         "is not a PNG file!\nIt is not a plain file."},
+        {"not a PNG", false, bytes([](std::vector<uint8_t> &p) { p.assign({'G', 'I', 'F', '8'}); }),
+         "is not a PNG file!"},
+        {"cut in the middle of the image data", false,
+         bytes([](std::vector<uint8_t> &p) { p.resize(chunk_data(p, "IDAT") + 100); }),
+         "is a damaged PNG!"},
+        {"bad checksum in the image data", false,
+         bytes([](std::vector<uint8_t> &p) { p[chunk_data(p, "IDAT") + 50] ^= 1; }),
+         "is a damaged PNG!"},
+        {"bad checksum in the header", false,
+         bytes([](std::vector<uint8_t> &p) { p[chunk_data(p, "IHDR") + 13] ^= 1; }),
+         "is a damaged PNG!"},
+        {"bad checksum in a text chunk", false, bytes([](std::vector<uint8_t> &p) {
+             const char text[] = "Comment\0edited";
+             std::vector<uint8_t> chunk = {0, 0, 0, (uint8_t)(sizeof text - 1), 't', 'E', 'X', 't'};
+             chunk.insert(chunk.end(), text, text + sizeof text - 1);
+             uint32_t crc = (uint32_t)crc32(0, &chunk[4], (uInt)chunk.size() - 4) ^ 1;
+             for (int i = 0; i < 4; i++)
+                 chunk.push_back((uint8_t)(crc >> (24 - 8 * i)));
+             p.insert(p.begin() + (long)chunk_data(p, "IDAT") - 8, chunk.begin(), chunk.end());
+         }),
+         "is a damaged PNG!"},
+        {"RGB", false, picture(rgb), "is not an 8-bit indexed PNG!\nIt is 8-bit RGB."},
+        {"RGBA", false, picture(rgba), "is not an 8-bit indexed PNG!\nIt is 8-bit RGBA."},
+        {"greyscale", false, picture(grey), "is not an 8-bit indexed PNG!\nIt is 8-bit greyscale."},
+        {"4-bit indexed", false, picture(four_bit), "is not an 8-bit indexed PNG!\nIt is 4-bit indexed."},
+        {"255 wide", false, picture(narrow), "is 255 pixels wide, not 256!"},
+        {"512 wide", false, picture(wide), "is 512 pixels wide, not 256!"},
+        {"more rows than the file", false, picture(too_tall),
+         "rows of 256 bytes from offset 52!"},
+        {"absurd declared height", false,
+         bytes([](std::vector<uint8_t> &p) { declare_height(p, 0x7fffffff); }),
+         "has 2147483647 rows, but the file holds only"},
+        {"height past the PNG limit", false,
+         bytes([](std::vector<uint8_t> &p) { declare_height(p, 0x80000000u); }),
+         "is a damaged PNG!"},
+        {"offset at the end of the file", false, offset(len), "is outside the file!"},
+        {"negative offset", false, offset(-1), "The offset -1 is outside the file!"},
+        {"export offset past the end", true, offset(len + 4096), "is outside the file!"},
+        {"export negative offset", true, offset(-52), "The offset -52 is outside the file!"},
+        {"export more rows than the file", true,
+         [](png_job &j, std::vector<uint8_t> &) { j.rows = 1000000; },
+         "rows of 256 bytes from offset 52, not 1000000!"},
+        {"missing style file", false,
+         [this](png_job &, std::vector<uint8_t> &) { fs::remove(style_path); },
+         "No such file or directory"},
+        {"style file shorter than its header", true,
+         style_bytes([](std::vector<uint8_t> &s) { s.resize(30); }),
+         "It is shorter than its 52-byte header."},
+        {"style file of the wrong version", false,
+         style_bytes([](std::vector<uint8_t> &s) { put_word(s, 0, 326); }), "Its version is 326, not 325."},
+        {"city file as the style file", true,
+         [this](png_job &, std::vector<uint8_t> &) {
+             style = make_city_file(3);
+             write_data_file("style001.gry", style);
+         },
+         "is a city file, not a style file!\nA city file holds no pictures; its pictures are in "
+         "style003.gry."},
+        {"style file that is a folder", true,
+         [this](png_job &, std::vector<uint8_t> &) {
+             fs::remove(style_path);
+             fs::create_directory(style_path);
+             style.clear();
+         },
+         "It is not a plain file."},
+        {"export into a missing folder", true,
+         [this](png_job &j, std::vector<uint8_t> &) {
+             elsewhere = png_path + ".d/out.png";
+             j.png = elsewhere.c_str();
+         },
+         "No such file or directory"},
+        {"export over the style file itself", true,
+         [this](png_job &j, std::vector<uint8_t> &) { j.png = style_path.c_str(); },
+         "is the style file itself!"},
+    };
+
+    for (const bad_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        style = make_style_file(layout);
+        for (size_t n = 52; n < 5000; n++)
+            style[n] = (uint8_t)n;
+        std::error_code ec;
+        fs::remove_all(style_path, ec);
+        fs::remove_all(png_path, ec);
+        fs::remove_all(png_path + ".d", ec);
+        write_data_file("style001.gry", style);
+        png_job j = job();
+        ASSERT_EQ(run(export_png, j), 0) << err;
+        std::vector<uint8_t> png = read_host_file(png_path);
+        if (c.exporting)
+            fs::remove(png_path);
+        c.prepare(j, png);
+        const std::vector<uint8_t> png_before = fs::is_regular_file(png_path) ? read_host_file(png_path)
+                                                                              : std::vector<uint8_t>{};
+
+        EXPECT_EQ(run(c.exporting ? export_png : import_png, j), 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.compare(0, 7, "ERROR: "), 0) << err;
+        EXPECT_EQ(out, "");
+        if (!style.empty() && fs::exists(style_path)) {
+            EXPECT_EQ(read_host_file(style_path), style);
+        }
+        if (c.exporting && strcmp(j.png, style_path.c_str()) != 0) {
+            EXPECT_FALSE(fs::exists(j.png));
+        } else if (fs::is_regular_file(png_path)) {
+            EXPECT_EQ(read_host_file(png_path), png_before);
+        }
+        // Nothing half-written is left beside the files.
+        for (const auto &e : fs::directory_iterator(data_dir))
+            EXPECT_EQ(e.path().filename().string().find(".kaldix-"), std::string::npos) << e.path();
+        for (const auto &e : fs::directory_iterator(game_dir))
+            EXPECT_EQ(e.path().filename().string().find(".kaldix-"), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(PngTest, FailedSavesLeaveTheFilesAsTheyWere)
+{
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    p.pixels[5] ^= 1;
+    ASSERT_TRUE(write_test_png(png_path, p));
+    const std::vector<uint8_t> png = read_host_file(png_path);
+
+    save_calls = failing_save_calls;
+    for (save_step step : {save_step::create, save_step::write, save_step::sync, save_step::rename}) {
+        SCOPED_TRACE((int)step);
+        failing_step = step;
+        EXPECT_EQ(run(import_png, job()), 1);
+        EXPECT_NE(err.find("ERROR: Cannot save " + style_path + "!"), std::string::npos) << err;
+        EXPECT_EQ(read_data_file("style001.gry"), style);
+
+        std::string other = game_dir + "other.png";
+        png_job j = job();
+        j.png = other.c_str();
+        EXPECT_EQ(run(export_png, j), 1);
+        EXPECT_NE(err.find("ERROR: Cannot write " + other + "!"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(other));
+        EXPECT_EQ(read_host_file(png_path), png);
+        for (const auto &e : fs::directory_iterator(game_dir))
+            EXPECT_EQ(e.path().filename().string().find(".kaldix-"), std::string::npos) << e.path();
+    }
+}
+
+// ---- the command line -------------------------------------------------------
+
+struct command_result {
+    int status;
+    std::string out, err;
+};
+
+// Runs png_command in a child, as the program's entry would, with both
+// output streams captured.
+static command_result run_command(std::vector<std::string> args)
+{
+    char out_name[] = "/tmp/kaldix-out-XXXXXX", err_name[] = "/tmp/kaldix-err-XXXXXX";
+    int o = mkstemp(out_name), e = mkstemp(err_name);
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char *> argv;
+        argv.push_back((char *)"kaldix");
+        for (auto &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        int status = png_command((int)args.size() + 1, argv.data());
+        fflush(stdout);
+        _exit(status);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    command_result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), "", ""};
+    std::vector<uint8_t> eb = read_host_file(err_name);
+    r.err.assign(eb.begin(), eb.end());
+    std::vector<uint8_t> ob = read_host_file(out_name);
+    r.out.assign(ob.begin(), ob.end());
+    close(o);
+    close(e);
+    unlink(out_name);
+    unlink(err_name);
+    return r;
+}
+
+TEST_F(PngTest, CommandLineResolvesNamesAsTheGraphicalProgramDoes)
+{
+    // No KALDIX.CFG: a bare name cannot be resolved, a path can.
+    command_result r = run_command({"--export", "style001.gry", "a.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR: KALDIX.CFG is not in this folder!"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = run_command({"--export", "GTADATA/style001.gry", "a.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Exported GTADATA/style001.gry to a.png: offset 52, " +
+                         std::to_string(rows_from(52)) + " rows of 256 bytes, the file's own palette\n");
+
+    // With it, a bare name is a file of the data directory, matched without regard to case.
+    std::vector<uint8_t> cfg(game_dir.begin(), game_dir.end());
+    ASSERT_TRUE(write_bytes(game_dir + "KALDIX.CFG", cfg));
+    r = run_command({"--import", "STYLE001.GRY", "a.png", "--offset", "52"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Imported a.png into " + data_dir + "style001.gry: offset 52, " +
+                         std::to_string(rows_from(52)) + " rows of 256 bytes, 0 bytes changed\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(PngTest, CommandLineMistakesAreRefused)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--export"}, "ERROR: --export needs a style file and a PNG file!\nUsage: kaldix --export"},
+        {{"--import", "./GTADATA/style001.gry"}, "ERROR: --import needs a style file and a PNG file!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "b.png"}, "ERROR: Too many arguments: b.png"},
+        {{"--import", "./GTADATA/style001.gry", "a.png", "--rows", "2"}, "ERROR: --rows is for --export only"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows", "0"}, "ERROR: --rows needs at least 1 row, not 0!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset"}, "ERROR: --offset needs a whole number in decimal!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "0x40"}, "ERROR: --offset needs a whole number"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows", " 4"}, "ERROR: --rows needs a whole number"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "99999999999999999999"}, "needs a whole number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        command_result r = run_command(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(game_dir + "a.png"));
+    }
+}
+
+TEST(PngCommand, OnlyTheTwoSwitchesStartIt)
+{
+    EXPECT_TRUE(is_png_command("--export"));
+    EXPECT_TRUE(is_png_command("--import"));
+    for (const char *other : {"-c", "?", "style001.gry", "--EXPORT", "--export=", "-export", ""})
+        EXPECT_FALSE(is_png_command(other)) << other;
+}
