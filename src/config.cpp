@@ -12,6 +12,7 @@
 #include "kaldix.h"
 #include "main.h"
 #include "platform.h"
+#include "safewrite.h"
 
 // The file holds a DOS path, so the separator appended is always a backslash.
 // The library's put_backslash appends this platform's '/' instead and does not
@@ -66,18 +67,13 @@ void create_config()
     snprintf(gamepath, sizeof gamepath, "%s", word);
 
     std::string path = host_path("KALDIX.CFG");
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) {
-        snprintf(tmpstr, sizeof tmpstr, "ERROR: Cannot create KALDIX.CFG!\n%s\n\n", strerror(errno));
-        quit_error(tmpstr);
-    }
-    int written = fputs(gamepath, f);
-    int write_errno = errno;
-    int closed = fclose(f);
-    if (written < 0 || closed != 0) {
-        snprintf(tmpstr, sizeof tmpstr, "ERROR: Cannot write KALDIX.CFG!\n%s\n\n",
-                 strerror(written < 0 ? write_errno : errno));
-        quit_error(tmpstr);
+    if (!write_file_safely(path.c_str(), (const unsigned char *)gamepath, strlen(gamepath))) {
+        std::string why = save_fault == SAVE_READ_ONLY    ? "The file is read-only."
+                          : save_fault == SAVE_NOT_A_FILE ? "It is not a plain file."
+                                                          : strerror(errno);
+        if (save_fault == SAVE_FAILED_MIDWAY)
+            why += "\nIts old content is kept in " + std::string(save_kept_copy) + ".";
+        quit_error(("ERROR: Cannot write KALDIX.CFG!\n" + why + "\n\n").c_str());
     }
     exit(0);
 }

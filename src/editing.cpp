@@ -77,14 +77,30 @@ void colour_pick()
     current_colour = (unsigned char)getpixel(scr2, mx, my);
 }
 
+// The message box after a failed save, until a key is pressed. `not_saved`
+// and `read_only` are the first lines for the file the command writes.
+static void report_save_failure(const char *not_saved, const char *read_only)
+{
+    if (save_fault == SAVE_FAILED_MIDWAY) {
+        // Standard error has the whole path; the box shows what fits.
+        char shown[32];
+        cut_name(shown, sizeof shown, save_kept_copy, 29);
+        report_failure("SAVE FAILED! OLD DATA KEPT IN", shown);
+    } else {
+        report_failure(save_fault == SAVE_READ_ONLY ? read_only : not_saved, "PRESS A KEY TO GO ON");
+    }
+}
+
 void save_original()
 {
-    if (ask_yn("ARE YOU SURE YOU WANT TO SAVE", "OVER ORIGINAL FILE? (Y/N)", KEY_S)) {
+    if (ask_yn("ARE YOU SURE YOU WANT TO SAVE", "OVER ORIGINAL FILE? (Y/N)", KEY_S) &&
+        (!loaded_file_changed() ||
+         ask_yn("FILE ON DISK HAS CHANGED!", "SAVE OVER IT ANYWAY? (Y/N)", KEY_Y))) {
         busy_message("Saving", GRY.name);
         if (save_file(GRY.name))
             history_mark_saved();
         else
-            report_failure("ERROR: FILE NOT SAVED!", "PRESS A KEY TO GO ON");
+            report_save_failure("ERROR: FILE NOT SAVED!", "ERROR: FILE IS READ-ONLY!");
     }
     scrmove = 0;
 }
@@ -93,7 +109,7 @@ void temp_save()
 {
     busy_message("Saving", "temp.gry");
     if (!save_file("temp.gry"))
-        report_failure("ERROR: TEMP.GRY NOT SAVED!", "PRESS A KEY TO GO ON");
+        report_save_failure("ERROR: TEMP.GRY NOT SAVED!", "ERROR: TEMP.GRY READ-ONLY!");
     wait_release(KEY_F2);
     scrmove = 0;
 }

@@ -12,6 +12,13 @@
 
 // ---- the loaded style file (stylefile.cpp) --------------------------------
 
+// The loaded file as it stood on disk, to tell whether someone else wrote it since.
+struct disk_identity {
+    long long size;      // length in bytes
+    long long mtime_ns;  // modification time in nanoseconds since the epoch
+    unsigned long long dev, ino; // the device and inode that hold it
+};
+
 struct gry_record {
     int real;        // version word of the last style header read; 325 when valid
     int blocks;      // 4096-byte blocks in the three block areas of the header
@@ -19,12 +26,24 @@ struct gry_record {
     char loaded;     // 0 until the first successful load, then 1 for the rest of the run
     long len;        // length of the loaded file in bytes, which is also the size of mem
     char name[256];  // bare file name as it was passed to the loader (never a path)
+    disk_identity disk; // the file on disk at the load, or after the latest own save over it
 };
 
 extern gry_record GRY;
 extern unsigned char *mem;   // the whole loaded file, GRY.len bytes; file offset n is mem[n]
 extern signed char GFXSET;   // style number read from the last city file
 extern PALETTE tp;           // the palette taken from the loaded style file
+
+// ---- saving (safewrite.cpp) ------------------------------------------------
+
+enum save_fault_kind {
+    SAVE_FAILED,         // a step of the save failed; the file is as it was
+    SAVE_READ_ONLY,      // the file may not be written, or has no write bit; nothing was tried
+    SAVE_NOT_A_FILE,     // something other than a plain file stands under the name
+    SAVE_FAILED_MIDWAY,  // the file was partly written in place; its old bytes are in save_kept_copy
+};
+extern save_fault_kind save_fault;  // why the latest write_file_safely returned 0
+extern char save_kept_copy[4096];   // after SAVE_FAILED_MIDWAY, the file that holds the old bytes
 
 // ---- configuration (config.cpp) -------------------------------------------
 

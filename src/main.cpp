@@ -37,6 +37,9 @@ unsigned char *mem = nullptr;
 signed char GFXSET = 0;
 PALETTE tp;
 
+save_fault_kind save_fault = SAVE_FAILED;
+char save_kept_copy[4096] = "";
+
 char gamepath[256];
 
 int mx = 0, my = 0, mb = 0;

@@ -462,8 +462,12 @@ int import_png(const png_job &job, FILE *out, FILE *err)
 
     // An unchanged file is left as it is, time stamp and all.
     if (changed && !write_file_safely(job.style, s.bytes.get(), (size_t)s.len)) {
-        fprintf(err, "ERROR: Cannot save %s!\n%s\nThe file is as it was.\n", job.style,
-                strerror(errno));
+        if (save_fault == SAVE_FAILED_MIDWAY)
+            fprintf(err, "ERROR: Cannot save %s!\n%s\nIts old bytes are kept in %s.\n",
+                    job.style, strerror(errno), save_kept_copy);
+        else
+            fprintf(err, "ERROR: Cannot save %s!\n%s\nThe file is as it was.\n", job.style,
+                    save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(errno));
         return 1;
     }
     fprintf(out, "Imported %s into %s: offset %lld, %u rows of 256 bytes, %lld bytes changed\n",

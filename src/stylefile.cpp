@@ -113,6 +113,18 @@ int get_cmp_info(const char *filename)
     return version == 331;
 }
 
+// What the load and the saves record of the file on disk.
+static disk_identity identity_of(const struct stat &st)
+{
+    return {(long long)st.st_size, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+            (unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
+}
+
+static bool same_identity(const disk_identity &a, const disk_identity &b)
+{
+    return a.size == b.size && a.mtime_ns == b.mtime_ns && a.dev == b.dev && a.ino == b.ino;
+}
+
 void load_file_gry(const char *filen)
 {
     // GRY.name must hold the name whole: a shortened one would be saved under
@@ -161,6 +173,7 @@ void load_file_gry(const char *filen)
     free(mem);
     mem = buffer;
     GRY.len = len;
+    GRY.disk = identity_of(st);
     snprintf(GRY.name, sizeof GRY.name, "%s", filen);
     GRY.loaded = 1;
     scrpos = 52;
@@ -206,77 +219,46 @@ void get_files_palette()
 
 // ---- saving ------------------------------------------------------------------
 
-const save_ops real_save_calls = {mkstemp, write, fsync, close, rename};
-save_ops save_calls = real_save_calls;
-
-static int write_whole(int fd, const unsigned char *data, size_t n)
+// The host path of a data file that is to be written; false when it does not fit.
+static bool save_target(const char *filen, std::string &target)
 {
-    // One call writes it all; a short write (a signal, a full disk) goes on
-    // from where it stopped until the system reports why it cannot.
-    while (n > 0) {
-        ssize_t done = save_calls.write(fd, data, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return 0;
-        data += done;
-        n -= (size_t)done;
-    }
-    return 1;
-}
-
-// The permission bits that the saved file gets: the target's own when it
-// exists, else those a newly created file would get.
-static mode_t target_mode(const std::string &target)
-{
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0)
-        return st.st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-int write_file_safely(const char *host_target, const unsigned char *data, size_t len)
-{
-    std::string target = host_target;
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    // Hidden, so that the file chooser never lists it; short enough that the
-    // name fits the file system even for a long target name.
-    std::string temp = dir + "." + base.substr(0, 200) + ".kaldix-XXXXXX";
-
-    int fd = save_calls.create(&temp[0]);
-    if (fd < 0)
-        return 0;
-    int ok = fchmod(fd, target_mode(target)) == 0 &&
-             write_whole(fd, data, len) && save_calls.sync(fd) == 0;
-    // A close that fails can mean that the data never reached the disk.
-    ok = save_calls.close(fd) == 0 && ok;
-    if (!ok || save_calls.rename(temp.c_str(), target.c_str()) != 0) {
-        unlink(temp.c_str());
-        return 0;
-    }
-
-    // Makes the rename itself last through a crash; the file is saved either way.
-    int dirfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirfd >= 0) {
-        fsync(dirfd);
-        ::close(dirfd);
-    }
-    return 1;
+    char path[DATA_PATH_SIZE];
+    if (!compose_path(path, sizeof path, filen))
+        return false;
+    // Matched without regard to case, so that an existing file is replaced
+    // rather than joined by a second one.
+    target = host_path(path);
+    return true;
 }
 
 int save_file(const char *filen)
 {
     // A save never ends the program: a path that does not fit is a save that
     // failed, and the unsaved changes stay in the buffer.
-    char path[DATA_PATH_SIZE];
-    if (!compose_path(path, sizeof path, filen))
+    std::string target;
+    if (!save_target(filen, target)) {
+        save_fault = SAVE_FAILED;
         return 0;
-    // The host name of the target, matched without regard to case, so that an
-    // existing file is replaced rather than joined by a second one.
-    std::string target = host_path(path);
-    return write_file_safely(target.c_str(), mem, (size_t)GRY.len);
+    }
+    // F2 writes over the loaded file too when that is temp.gry.
+    struct stat st;
+    const bool over_loaded = GRY.loaded && (strcmp(filen, GRY.name) == 0 ||
+                                            (stat(target.c_str(), &st) == 0 &&
+                                             (unsigned long long)st.st_dev == GRY.disk.dev &&
+                                             (unsigned long long)st.st_ino == GRY.disk.ino));
+    int saved = write_file_safely(target.c_str(), mem, (size_t)GRY.len);
+    // A save that stopped half-way changed the file too: what is on disk is
+    // this program's own doing, not someone else's.
+    if (over_loaded && (saved || save_fault == SAVE_FAILED_MIDWAY) && stat(target.c_str(), &st) == 0)
+        GRY.disk = identity_of(st);
+    return saved;
+}
+
+int loaded_file_changed()
+{
+    std::string target;
+    struct stat st;
+    if (!save_target(GRY.name, target) || stat(target.c_str(), &st) != 0)
+        return 0;
+    return !same_identity(identity_of(st), GRY.disk);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include "safewrite.h"
+
 // The room for a composed path and for GRY.name: 255 characters and the terminator.
 #define DATA_PATH_SIZE 256
 
@@ -29,26 +31,16 @@ void load_file_cmp(const char *filen);
 // the block count rounded up to a multiple of 4, worked out without overflow.
 int64_t palette_offset();
 
-// The calls of a save that can fail, so that tests can make each one fail.
-struct save_ops {
-    int (*create)(char *path_template);                   // mkstemp
-    ssize_t (*write)(int fd, const void *buf, size_t n);  // write
-    int (*sync)(int fd);                                  // fsync
-    int (*close)(int fd);                                 // close
-    int (*rename)(const char *from, const char *to);      // rename
-};
-extern save_ops save_calls;     // what write_file_safely uses; starts as real_save_calls
-extern const save_ops real_save_calls;
-
-// Writes len bytes to the host file `host_target` through a new file in the
-// same folder, flushed and renamed over the target, so that the old file stays
-// whole when anything fails. Returns 1 on success, 0 when nothing was saved.
-int write_file_safely(const char *host_target, const unsigned char *data, size_t len);
-
-// Writes the whole buffer to `filen` in the data directory through a new file
-// renamed over the target, so that the old file stays whole when anything
-// fails. Returns 1 on success, 0 when the file was not saved.
+// Writes the whole buffer to `filen` in the data directory with
+// write_file_safely (safewrite.h). A save over the loaded file records the
+// file as it then stands on disk. Returns 1 on success, 0 when the file was
+// not saved (save_fault says why).
 int save_file(const char *filen);
+
+// 1 when the loaded file's name in the data directory now holds other bytes
+// or another file than at the load or the latest own save over it (size,
+// modification time, device or inode differ); 0 when it is the same, or gone.
+int loaded_file_changed();
 
 // Sets the screen palette from the loaded file, or the interface palette.
 void get_files_palette();

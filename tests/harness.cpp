@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "buttons.h"
@@ -43,6 +44,19 @@ const save_ops failing_save_calls = {
     [](const char *from, const char *to) {
         return failing_step == save_step::rename ? (errno = EXDEV, -1) : rename(from, to);
     },
+    [](int fd, uid_t u, gid_t g) { return failing_step == save_step::chown ? (errno = EPERM, -1) : fchown(fd, u, g); },
+    [](int fd, const char *n, const void *v, size_t size, int flags) {
+        return failing_step == save_step::set_xattr ? (errno = ENOTSUP, -1) : fsetxattr(fd, n, v, size, flags);
+    },
+    [](int fd, const void *b, size_t n, off_t at) -> ssize_t {
+        if (failing_step != save_step::write_at)
+            return pwrite(fd, b, n, at);
+        if (n > 1 && pwrite(fd, b, n / 2, at) < 0)
+            return -1;
+        errno = EIO;
+        return -1;
+    },
+    [](int fd, off_t len) { return failing_step == save_step::truncate ? (errno = EIO, -1) : ftruncate(fd, len); },
 };
 
 void set_input(const input_state &s)
@@ -146,6 +160,8 @@ void KaldixTest::SetUp()
     data_dir = game_dir + "GTADATA/";
     fs::create_directory(data_dir);
     snprintf(gamepath, sizeof gamepath, "%s", game_dir.c_str());
+    // A save that writes in place keeps a copy of the old bytes there.
+    setenv("XDG_CACHE_HOME", (game_dir + "cache").c_str(), 1);
 }
 
 void KaldixTest::TearDown()
@@ -248,6 +264,7 @@ void TempCwdTest::SetUp()
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     fs::current_path(dir);
+    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
 }
 
 void TempCwdTest::TearDown()

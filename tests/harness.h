@@ -69,10 +69,10 @@ struct exit_result {
 exit_result run_to_exit(const std::function<void()> &call);
 
 // A save whose calls fail at one step: set save_calls = failing_save_calls
-// and failing_step to the step. A failing write first writes half of what it
-// was given, as on a disk that fills up, so a partial temporary file exists
-// when the save gives up.
-enum class save_step { none, create, write, sync, close, rename };
+// and failing_step to the step. A failing write (also in place) first writes
+// half of what it was given, as on a disk that fills up, so a partial file
+// exists when the save gives up.
+enum class save_step { none, create, write, sync, close, rename, chown, set_xattr, write_at, truncate };
 extern save_step failing_step;
 extern const save_ops failing_save_calls;
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config.h"
@@ -118,19 +120,68 @@ TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeMade)
     fs::create_directory("KALDIX.CFG");
     exit_result r = run_setup("C:\\GTA\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("ERROR: Cannot create KALDIX.CFG!"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.find("ERROR")),
+              "ERROR: Cannot write KALDIX.CFG!\nIt is not a plain file.\n\n");
     EXPECT_TRUE(fs::is_directory("KALDIX.CFG"));
+
+    // A device behind a link is not written either.
+    fs::remove("KALDIX.CFG");
+    ASSERT_EQ(symlink("/dev/null", "KALDIX.CFG"), 0);
+    r = run_setup("C:\\GTA\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("It is not a plain file."), std::string::npos) << r.output;
 }
 
-TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeWritten)
+// The setup writes its file as the program saves a style file: a write that
+// fails at any step leaves the old file whole, with no other file beside it.
+TEST_F(ConfigTest, SetupThatCannotWriteLeavesTheOldFileWhole)
 {
-    // Writes to /dev/full fail when they reach the device, as on a full disk.
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
-    ASSERT_EQ(symlink("/dev/full", "KALDIX.CFG"), 0);
-    exit_result r = run_setup("C:\\GTA\n");
+    const std::pair<save_step, const char *> steps[] = {
+        {save_step::create, "Permission denied"}, {save_step::write, "No space left on device"},
+        {save_step::sync, "Input/output error"}, {save_step::close, "Input/output error"},
+        {save_step::rename, "Invalid cross-device link"}};
+    for (const auto &[step, why] : steps) {
+        SCOPED_TRACE(why);
+        write_text("KALDIX.CFG", "C:\\OLD\\");
+        save_calls = failing_save_calls;
+        failing_step = step;
+        exit_result r = run_setup("D:\\NEW\n");
+        save_calls = real_save_calls;
+        failing_step = save_step::none;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output.substr(r.output.find("ERROR")),
+                  "ERROR: Cannot write KALDIX.CFG!\n" + std::string(why) + "\n\n");
+        EXPECT_EQ(read_text("KALDIX.CFG"), "C:\\OLD\\");
+        std::set<std::string> names;
+        for (const auto &e : fs::recursive_directory_iterator(dir))
+            if (!e.is_directory())
+                names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"KALDIX.CFG", "typed"}));
+    }
+}
+
+TEST_F(ConfigTest, SetupWritesThroughALinkAndKeepsTheFileItFinds)
+{
+    fs::create_directory("conf");
+    write_text("conf/real.cfg", "C:\\OLD\\");
+    ASSERT_EQ(chmod("conf/real.cfg", 0640), 0);
+    ASSERT_EQ(symlink("conf/real.cfg", "KALDIX.CFG"), 0);
+    ASSERT_EQ(link("conf/real.cfg", "conf/other-name"), 0);
+    EXPECT_EQ(run_setup("D:\\NEW\n").status, 0);
+    EXPECT_TRUE(fs::is_symlink("KALDIX.CFG"));
+    EXPECT_EQ(read_text("conf/real.cfg"), "D:\\NEW\\");
+    EXPECT_EQ(read_text("conf/other-name"), "D:\\NEW\\");
+    struct stat st;
+    ASSERT_EQ(stat("conf/real.cfg", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_nlink, 2u);
+
+    ASSERT_EQ(chmod("conf/real.cfg", 0444), 0);
+    exit_result r = run_setup("E:\\GTA\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("ERROR: Cannot write KALDIX.CFG!"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.find("ERROR")),
+              "ERROR: Cannot write KALDIX.CFG!\nThe file is read-only.\n\n");
+    EXPECT_EQ(read_text("conf/real.cfg"), "D:\\NEW\\");
 }
 
 TEST_F(ConfigTest, LoadTakesTheFirstLineWithoutItsEnd)

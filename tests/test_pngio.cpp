@@ -739,3 +739,19 @@ TEST(PngCommand, OnlyTheTwoSwitchesStartIt)
     for (const char *other : {"-c", "?", "style001.gry", "--EXPORT", "--export=", "-export", ""})
         EXPECT_FALSE(is_png_command(other)) << other;
 }
+
+TEST_F(PngTest, ImportIntoAReadOnlyFileIsRefusedAsSuch)
+{
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    p.pixels[5] ^= 1;
+    ASSERT_TRUE(write_test_png(png_path, p));
+
+    // No write bit at all: refused also when the tests run as root.
+    ASSERT_EQ(chmod(style_path.c_str(), 0444), 0);
+    EXPECT_EQ(run(import_png, job()), 1);
+    EXPECT_NE(err.find("The file is read-only."), std::string::npos) << err;
+    EXPECT_EQ(read_data_file("style001.gry"), style);
+    chmod(style_path.c_str(), 0644);
+}

@@ -1,6 +1,7 @@
 """Bad input that needs more than files: a memory limit, files the program's
-user may not read, folders and other non-files where files are expected, and
-city files that lead nowhere through the chooser. Each row ends with the
+user may not read or write, folders and other non-files where files are
+expected, city files that lead nowhere through the chooser, and style files
+that are links, have a second name or change on disk before they are saved. Each row ends with the
 message and exit status it must give, or runs on until ESC quits it; no row
 may crash on a signal or hang past the deadline."""
 
@@ -143,6 +144,108 @@ def chooser_takes_first():
     return run
 
 
+def not_writable(name):
+    """A style file its user may read but not write: another user's for
+    nobody, one without write bits for anyone else (root writes through the
+    mode bits, but not through a file that has none)."""
+    def run(case):
+        unreadable(name)(case)
+        os.chmod(os.path.join(case.data_dir, name), 0o644 if os.geteuid() == 0 else 0o444)
+    return run
+
+
+def read_only(name):
+    def run(case):
+        case.write_data_file(name, GOOD)
+        os.chmod(os.path.join(case.data_dir, name), 0o444)
+    return run
+
+
+def linked(name):
+    """A style file that is a link into a folder of its own."""
+    def run(case):
+        elsewhere = os.path.join(case.tmp, "elsewhere")
+        os.makedirs(elsewhere, exist_ok=True)
+        with open(os.path.join(elsewhere, "real.gry"), "wb") as f:
+            f.write(GOOD)
+        os.symlink(os.path.join(elsewhere, "real.gry"), os.path.join(case.data_dir, name))
+    return run
+
+
+def hard_linked(name):
+    def run(case):
+        path = case.write_data_file(name, GOOD)
+        os.link(path, os.path.join(case.data_dir, "other.gry"))
+    return run
+
+
+def refused_by(key):
+    """The save (S answered Y, or F2) gives a message other than the
+    question, which a key press takes away."""
+    def run(case):
+        if key == "s":
+            before = case.answer_question("s", "y")
+            release = "y"
+        else:
+            before = case.grab().region(*xh.MESSAGE_BOX)
+            case.key_down(key)
+            release = key
+        try:
+            case.wait_screen(lambda s: case.message_box_shown(s) and s.region(*xh.MESSAGE_BOX) != before,
+                             "the message that the file was not saved")
+        finally:
+            case.key_up(release)
+        case.press_key_to_go_on()
+        case.wait_screen(lambda s: not case.message_box_shown(s) and xh.main_screen_up(s),
+                         "the main screen after the message")
+    return run
+
+
+def saved():
+    """S answered Y; the box goes once the save has ended."""
+    def run(case):
+        case.answer_question("s", "y")
+        try:
+            case.wait_screen(lambda s: not case.message_box_shown(s) and xh.main_screen_up(s),
+                             "the end of the save")
+        finally:
+            case.key_up("y")
+    return run
+
+
+def changed_on_disk_answered_no(name):
+    """Another program writes the file; S answered Y asks a second
+    question, and N to it saves nothing."""
+    def run(case):
+        path = os.path.join(case.data_dir, name)
+        theirs = bytearray(GOOD)
+        theirs[60] ^= 0xFF
+        with open(path, "wb") as f:
+            f.write(theirs)
+        st = os.stat(path)
+        os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns + 1000))
+        question = case.answer_question("s", "y")
+        case.wait_screen(lambda s: case.message_box_shown(s) and s.region(*xh.MESSAGE_BOX) != question,
+                         "the second question")
+        case.key_up("y")
+        case.key_down("n")
+        try:
+            case.wait_screen(lambda s: not case.message_box_shown(s) and xh.main_screen_up(s),
+                             "the main screen after the answer")
+        finally:
+            case.key_up("n")
+        case.assertEqual(case.read_data_file(name), bytes(theirs))
+    return run
+
+
+def holds(what, test):
+    return lambda case: case.assertTrue(test(case), what)
+
+
+def data_names(case):
+    return sorted(os.listdir(case.data_dir))
+
+
 ROWS = [
     Row("style file larger than the memory the program may take", sparse_style("huge.gry", 1 << 30),
         ["huge.gry"], 1, NO_MEMORY, process=memory_limit(640 << 20)),
@@ -169,6 +272,27 @@ ROWS = [
     Row("data directory that is a file", game_dir_is_a_file(), ["style001.gry"],
         1, lambda case: NOT_FOUND % case.dos_path("style001.gry")),
     Row("data directory that is a file, in the chooser", game_dir_is_a_file(), then=chooser_lists(0)),
+    Row("style file saved by a user who may not write it", not_writable("locked.gry"), ["locked.gry"],
+        then=both(refused_by("s"), holds("the file is unchanged",
+                                         lambda case: case.read_data_file("locked.gry") == GOOD)),
+        process=as_nobody),
+    Row("style file without write bits saved", read_only("locked.gry"), ["locked.gry"],
+        then=both(refused_by("s"), holds("the file is unchanged",
+                                         lambda case: case.read_data_file("locked.gry") == GOOD))),
+    Row("temp.gry without write bits written by F2", both(data_file("real.gry", GOOD), read_only("temp.gry")),
+        ["real.gry"], then=both(refused_by("F2"), holds("temp.gry is unchanged",
+                                                        lambda case: case.read_data_file("temp.gry") == GOOD))),
+    Row("style file that is a link, saved", linked("link.gry"), ["link.gry"],
+        then=both(saved(), holds("the link stays a link",
+                                 lambda case: os.path.islink(os.path.join(case.data_dir, "link.gry"))),
+                  holds("nothing else in the folder", lambda case: data_names(case) == ["link.gry"]))),
+    Row("style file with a second name, saved", hard_linked("style001.gry"), ["style001.gry"],
+        then=both(saved(), holds("both names stay one file",
+                                 lambda case: os.stat(os.path.join(case.data_dir, "style001.gry")).st_nlink == 2),
+                  holds("nothing else in the folder",
+                        lambda case: data_names(case) == ["other.gry", "style001.gry"]))),
+    Row("style file changed on disk since the load, saved", data_file("style001.gry", GOOD), ["style001.gry"],
+        then=changed_on_disk_answered_no("style001.gry")),
 ]
 
 

@@ -106,6 +106,32 @@ class Texts(xh.KaldixCase):
         self.assertIn("ERROR", out)
         self.assertFalse(os.path.exists(os.path.join(self.work, "KALDIX.CFG")))
 
+    def test_setup_keeps_what_the_configuration_file_is(self):
+        """A link is written through, a file with other names keeps them, and
+        a file without write bits is refused with the old contents kept."""
+        cfg = os.path.join(self.work, "KALDIX.CFG")
+        os.remove(cfg)
+        real = os.path.join(self.tmp, "real.cfg")
+        with open(real, "wb") as f:
+            f.write(b"C:\\OLD\\")
+        os.chmod(real, 0o640)
+        os.symlink(real, cfg)
+        os.link(real, os.path.join(self.tmp, "second-name.cfg"))
+        status, out, _ = self.run_text("-c", stdin_bytes=b"D:\\NEW\n")
+        self.assertEqual(status, 0, out)
+        self.assertTrue(os.path.islink(cfg))
+        with open(os.path.join(self.tmp, "second-name.cfg"), "rb") as f:
+            self.assertEqual(f.read(), b"D:\\NEW\\")
+        self.assertEqual(os.stat(real).st_mode & 0o7777, 0o640)
+
+        os.chmod(real, 0o444)
+        status, out, _ = self.run_text("-c", stdin_bytes=b"E:\\GTA\n")
+        self.assertEqual(status, 1, out)
+        self.assertTrue(out.endswith("Game Path: ERROR: Cannot write KALDIX.CFG!\nThe file is read-only.\n\n"),
+                        out)
+        with open(real, "rb") as f:
+            self.assertEqual(f.read(), b"D:\\NEW\\")
+
     def test_graphics_start_without_a_display_reports_an_error(self):
         status, out, _ = self.run_text()
         self.assertEqual(status, 1)

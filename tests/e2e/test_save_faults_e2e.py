@@ -1,7 +1,8 @@
 """Saves that the machine refuses or cuts short, on the real program: a data
 directory it may not write, a file system that is full, and the program
 killed with SIGKILL at random moments while it saves a 256 MiB style file.
-The file on disk is always the old content or the new, whole."""
+The file on disk is always the old content or the new, whole, and what a
+killed save left behind goes with the next save."""
 
 import glob
 import os
@@ -176,10 +177,10 @@ class KilledWhileSaving(SaveCase):
                                 "bytes other than the painted one changed")
                 self.assertIn(now[offset], (old[offset], PAINT_COLOUR))
                 outcomes["old" if now[offset] == old[offset] else "new"] += 1
-                # A killed save cannot tidy up after itself; its copy is hidden
-                # from the chooser, and removed here so the disk does not fill.
-                for leftover in self.save_started():
-                    os.remove(leftover)
+                # A killed save cannot tidy up after itself; its file is hidden
+                # from the chooser, and the next save removes it once its
+                # writer is gone, so at most the latest run's is left.
+                self.assertLessEqual(len(self.save_started()), 1, self.save_started())
                 del now, old
         print("killed while saving: seed %d, one save %.2f s, %d old, %d new"
               % (seed, took, outcomes["old"], outcomes["new"]))

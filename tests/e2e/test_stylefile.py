@@ -134,13 +134,18 @@ class Refused(xh.KaldixCase):
 
 
 class SaveRefusedByTheDisk(StyleFileCase):
-    """The data directory made immutable: even root cannot write into it."""
+    """The data directory or the file made immutable: even root cannot write
+    into it."""
 
     def setUp(self):
         super().setUp()
         self.skip_unless_immutable_works()
 
     def test_failed_save_keeps_the_original_and_the_changes(self):
+        # A folder that takes no new file is written in place, once a copy of
+        # the old bytes is kept in the cache folder; here none can be made.
+        with open(self.cache, "wb") as f:
+            f.write(b"a file where the cache folder should be")
         self.start_with_style()
         self.paint_at(*PAINT)
         self.make_immutable(self.data_dir)

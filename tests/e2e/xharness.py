@@ -405,6 +405,8 @@ class KaldixCase(unittest.TestCase):
         self.work = os.path.join(self.tmp, "work")
         self.game = os.path.join(self.tmp, "game") + "/"
         self.data_dir = os.path.join(self.game, "GTADATA")
+        # Where a save that writes a file in place keeps the old bytes meanwhile.
+        self.cache = os.path.join(self.tmp, "cache")
         os.makedirs(self.work)
         os.makedirs(self.data_dir)
         shutil.copy(DATAFILE, os.path.join(self.work, "kaldix.dat"))
@@ -469,7 +471,7 @@ class KaldixCase(unittest.TestCase):
     def launch(self, *args, display=True, display_name=None, stdin_bytes=None, cwd=None):
         """Starts kaldix in the working folder (or cwd): with display, on this
         test's X server; with display_name, on that display; else with no DISPLAY."""
-        env = dict(os.environ)
+        env = dict(os.environ, XDG_CACHE_HOME=self.cache)
         env.pop("DISPLAY", None)
         if display_name:
             env["DISPLAY"] = display_name

@@ -1,0 +1,37 @@
+// Writing a whole file over an old one without ever losing the old bytes:
+// the write that every save of the program goes through (style files,
+// temp.gry, KALDIX.CFG).
+#ifndef SAFEWRITE_H
+#define SAFEWRITE_H
+
+#include <cstddef>
+#include <sys/types.h>
+
+// The calls of a save that can fail, so that tests can make each one fail.
+struct save_ops {
+    int (*create)(char *path_template);                   // mkstemp: the new file, or the copy of the old bytes
+    ssize_t (*write)(int fd, const void *buf, size_t n);  // write: into a file of the save's own
+    int (*sync)(int fd);                                  // fsync
+    int (*close)(int fd);                                 // close
+    int (*rename)(const char *from, const char *to);      // rename: the new file over the target
+    int (*chown)(int fd, uid_t owner, gid_t group);       // fchown: the target's owner onto the new file
+    int (*set_xattr)(int fd, const char *name, const void *value, size_t size, int flags); // fsetxattr
+    ssize_t (*write_at)(int fd, const void *buf, size_t n, off_t at); // pwrite: over the target in place
+    int (*truncate)(int fd, off_t length);                // ftruncate: the target written in place
+};
+extern save_ops save_calls;     // what write_file_safely uses; starts as real_save_calls
+extern const save_ops real_save_calls;
+
+// Writes `len` bytes of `data` as the file at the host path `host_target`.
+// A symbolic link is written through to the file it names and stays a link.
+// An existing file keeps its hard links, owner, group, mode, extended
+// attributes and ACLs; one that may not be written, or has no write bit at
+// all (also for root), is refused. The new bytes go to a new file in the same
+// folder, flushed and renamed over the target, where that keeps all of the
+// above; elsewhere the target is written in place, after a flushed copy of
+// its old bytes was made beside it or in the user's cache folder. Returns 1
+// on success; 0 when the file was not saved, with save_fault saying why and
+// errno set by the call that failed.
+int write_file_safely(const char *host_target, const unsigned char *data, size_t len);
+
+#endif
