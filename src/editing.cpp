@@ -14,6 +14,7 @@
 #include "byteview.h"
 #include "kaldix.h"
 #include "main.h"
+#include "recovery.h"
 #include "stylefile.h"
 
 // Block geometry: 64 rows of 64 bytes, rows one view row (256 bytes) apart.
@@ -75,9 +76,14 @@ void save_original()
 {
     if (ask_yn("ARE YOU SURE YOU WANT TO SAVE", "OVER ORIGINAL FILE? (Y/N)", KEY_S)) {
         busy_message("Saving", GRY.name);
-        if (save_file(GRY.name))
+        // A stop waits for the save, which then either counts the changes as
+        // saved or leaves them unsaved for the recovery file.
+        begin_buffer_work();
+        const int saved = save_file(GRY.name);
+        if (saved)
             file_edited = 0;
-        else
+        end_buffer_work();
+        if (!saved)
             report_failure("ERROR: FILE NOT SAVED!", "PRESS A KEY TO GO ON");
     }
     scrmove = 0;
@@ -86,7 +92,10 @@ void save_original()
 void temp_save()
 {
     busy_message("Saving", "temp.gry");
-    if (!save_file("temp.gry"))
+    begin_buffer_work();
+    const int saved = save_file("temp.gry");
+    end_buffer_work();
+    if (!saved)
         report_failure("ERROR: TEMP.GRY NOT SAVED!", "PRESS A KEY TO GO ON");
     wait_release(KEY_F2);
     scrmove = 0;

@@ -20,6 +20,7 @@
 #include "help.h"
 #include "kaldix.h"
 #include "platform.h"
+#include "recovery.h"
 #include "resources.h"
 #include "screenshot.h"
 #include "status.h"
@@ -59,6 +60,8 @@ signed char copyright_direction = 1;
 int frames = 0;
 
 int shotno = 0;
+
+volatile sig_atomic_t stop_request = 0;
 
 signed char MAINSCREEN_SET = 0, HELPSCREEN_SET = 1;
 signed char QUIT_BUT = -1, HELP_BUT = -1, LOAD_BUT = -1, SAVE_BUT = -1,
@@ -242,6 +245,8 @@ static void mouse_faster()
 // whatever else drew on the screen (a prompt, a busy message) makes it differ.
 void show_frame()
 {
+    if (stop_request == STOP_DISPLAY_LOST)
+        return;
     if (is_linear_bitmap(screen) && bitmap_color_depth(screen) == 8) {
         int y = 0;
         while (y < 480 && memcmp(screen->line[y], scr->line[y], 640) == 0)
@@ -357,6 +362,7 @@ int main(int argc, char **argv)
                  "ERROR: Cannot enter the graphics mode!\n%s\n\n", no_display);
         quit_error(tmpstr);
     }
+    watch_for_stops();
     if (install_timer() != 0)
         quit_error("ERROR: Cannot start the timer!\n\n");
     if (install_keyboard() != 0)
@@ -381,6 +387,7 @@ int main(int argc, char **argv)
                  "ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
         quit_error(tmpstr);
     }
+    watch_display();
     set_window_title("KALDIX v" KALDIX_VERSION);
     set_close_button_callback(on_close_box);
     start_frame_clock();

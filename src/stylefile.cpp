@@ -16,6 +16,7 @@
 #include "kaldix.h"
 #include "main.h"
 #include "platform.h"
+#include "recovery.h"
 #include "resources.h"
 
 // Room for any message that carries a composed path (at most 255 characters).
@@ -157,6 +158,7 @@ void load_file_gry(const char *filen)
     }
 
     // The old buffer goes only once the new one is whole.
+    begin_buffer_work();
     free(mem);
     mem = buffer;
     GRY.len = len;
@@ -164,6 +166,8 @@ void load_file_gry(const char *filen)
     GRY.loaded = 1;
     scrpos = 52;
     file_edited = 0;
+    end_buffer_work();
+    tell_of_recovery_files();
 }
 
 void load_file_cmp(const char *filen)
