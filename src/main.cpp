@@ -98,6 +98,8 @@ void interuptions()
 
 void message_box(const char *line1, const char *line2)
 {
+    if (stop_request == STOP_DISPLAY_LOST)
+        return;
     draw_sprite(screen, RES_BITMAP(MESSAGE_BOX), 295, 95);
     textout_ex(screen, font, line1, 300, 100, 40, -1);
     if (line2)
@@ -245,6 +247,7 @@ static void mouse_faster()
 // whatever else drew on the screen (a prompt, a busy message) makes it differ.
 void show_frame()
 {
+    // A call into the X library after the display is gone could only block.
     if (stop_request == STOP_DISPLAY_LOST)
         return;
     if (is_linear_bitmap(screen) && bitmap_color_depth(screen) == 8) {
