@@ -176,6 +176,7 @@ class StopDuringASave(StopCase):
         try:
             xh.wait_for(save_running, "the save's new file", interval=0.001)
             self.program.proc.send_signal(signal.SIGTERM)
+            self.assertTrue(save_running(), "the signal came only after the save")
             code, out, err = self.program.wait_exit(timeout=120)
         finally:
             self.key_up("y")
@@ -275,7 +276,6 @@ class RecoveryNotice(StopCase):
 
     def test_no_notice_for_names_that_only_look_alike(self):
         os.remove(os.path.join(self.data_dir, RECOVERY + ".3"))
-        self.recovery = b""
         for name in (RECOVERY + ".x", RECOVERY + "d", "x" + RECOVERY):
             self.write_data_file(name, b"")
         os.mkdir(os.path.join(self.data_dir, RECOVERY))
