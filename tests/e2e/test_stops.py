@@ -160,6 +160,45 @@ class StopSignals(StopCase):
         self.assertEqual(os.readlink(os.path.join(self.data_dir, RECOVERY)), "nowhere")
 
 
+class FullDataFolder(StopCase):
+    """The game directory on a tmpfs with room for the file but not for a
+    second copy: the recovery file runs out of space there and goes to the
+    current folder instead, leaving nothing half-written behind."""
+
+    SIZE = 1024 * 1024
+
+    def setUp(self):
+        super().setUp()
+        mount_point = os.path.join(self.tmp, "small")
+        os.makedirs(mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (self.SIZE * 3 // 2), "tmpfs",
+                                  mount_point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root and a kernel that allows it)")
+        self.addCleanup(subprocess.run, ["umount", "-l", mount_point])
+        self.game = mount_point + "/"
+        self.data_dir = os.path.join(mount_point, "GTADATA")
+        os.makedirs(self.data_dir)
+        self.write_config(self.game.encode())
+        blocks = (self.SIZE - 52 - 768) // 4096
+        self.original = bytes(xh.style_file(side_blocks=blocks, lid_blocks=0, fill=xh.pattern))
+        self.write_data_file(NAME, self.original)
+
+    def test_recovery_goes_to_the_current_folder(self):
+        self.start_main_screen(NAME)
+        self.paint_at(*PAINTED)
+        self.program.proc.send_signal(signal.SIGTERM)
+        code, out, err = self.program.wait_exit()
+        self.assert_ended_by_itself(code, err)
+        self.assertEqual(code, 2, out)
+        path = os.path.join(self.work, RECOVERY)
+        self.assertEqual(out, "KALDIX was stopped by SIGTERM.\n"
+                         "The unsaved changes are in the recovery file %s\n" % path)
+        self.assertTrue(self.read_work_file(RECOVERY) == self.painted())
+        self.assertEqual(self.data_names(), [NAME], "a half-written recovery file is left")
+        self.assertTrue(self.read_data_file(NAME) == self.original)
+
+
 class StopDuringASave(StopCase):
     """SIGTERM while a 64 MiB save runs: the save ends first, whole."""
 
