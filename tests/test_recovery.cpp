@@ -163,6 +163,23 @@ TEST_F(Recovery, NameFollowsTheFileAsItIsSpeltOnDisk)
     EXPECT_EQ(write_recovery(), data_dir + "STYLE001.GRY.save");
 }
 
+// A name near the longest a path holds keeps room for ".save.N" within the
+// file system's 255 bytes: its first 200 bytes stand for it, also when a
+// load looks for a recovery file beside it.
+TEST_F(Recovery, LongNameIsCutForTheRecoveryName)
+{
+    const std::string name = std::string(211, 'a') + ".gry";
+    load_test_style(8, name);
+    paint_a_pixel();
+    const std::string cut = name.substr(0, 200);
+    EXPECT_EQ(write_recovery(), data_dir + cut + ".save");
+    EXPECT_EQ(write_recovery(), data_dir + cut + ".save.1");
+
+    script({idle, {{KEY_N}, 600, 470, 0}, idle});
+    load_file_gry(name.c_str());
+    EXPECT_EQ(script_left(), 0u) << "no notice of the recovery file";
+}
+
 TEST_F(Recovery, ContentIsTheWholeBufferOfALargeFile)
 {
     load_test_style(1024);
