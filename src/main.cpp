@@ -420,8 +420,13 @@ int main(int argc, char **argv)
 
     main_loop();
 
+    // The user quit: what was not saved is given up, and a display lost
+    // from here on has nothing to keep.
+    begin_buffer_work();
+    file_edited = 0;
     free(mem);
     mem = nullptr;
+    end_buffer_work();
     unload_datafile(datafil);
     remove_mouse();
     remove_keyboard();
