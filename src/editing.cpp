@@ -15,6 +15,7 @@
 #include "byteview.h"
 #include "kaldix.h"
 #include "main.h"
+#include "recovery.h"
 #include "stylefile.h"
 #include "undo.h"
 
@@ -97,9 +98,14 @@ void save_original()
         (!loaded_file_changed() ||
          ask_yn("FILE ON DISK HAS CHANGED!", "SAVE OVER IT ANYWAY? (Y/N)", KEY_Y))) {
         busy_message("Saving", GRY.name);
-        if (save_file(GRY.name))
+        // A stop waits for the save, which then either counts the changes as
+        // saved or leaves them unsaved for the recovery file.
+        begin_buffer_work();
+        const int saved = save_file(GRY.name);
+        if (saved)
             history_mark_saved();
-        else
+        end_buffer_work();
+        if (!saved)
             report_save_failure("ERROR: FILE NOT SAVED!", "ERROR: FILE IS READ-ONLY!");
     }
     scrmove = 0;
@@ -108,7 +114,10 @@ void save_original()
 void temp_save()
 {
     busy_message("Saving", "temp.gry");
-    if (!save_file("temp.gry"))
+    begin_buffer_work();
+    const int saved = save_file("temp.gry");
+    end_buffer_work();
+    if (!saved)
         report_save_failure("ERROR: TEMP.GRY NOT SAVED!", "ERROR: TEMP.GRY READ-ONLY!");
     wait_release(KEY_F2);
     scrmove = 0;

@@ -8,6 +8,8 @@
 
 #include <allegro.h>
 
+#include <csignal>
+
 #define KALDIX_VERSION "0.6i"
 
 // ---- the loaded style file (stylefile.cpp) --------------------------------
@@ -124,6 +126,14 @@ extern int shotno;           // number of the snapshot name being tried
 
 extern signed char MAINSCREEN_SET, HELPSCREEN_SET;
 extern signed char QUIT_BUT, HELP_BUT, LOAD_BUT, SAVE_BUT, COPYRIGHT_BUT, ZOOM_BUT, HELP1_BUT;
+
+// ---- stops from outside (recovery.cpp) -----------------------------------
+
+#define STOP_DISPLAY_LOST (-1)
+// 0 while nobody asked the program to end; else the signal that did, or
+// STOP_DISPLAY_LOST once the X display went away. Set by the signal handler
+// and the X library's I/O error handler, acted on by the next wait.
+extern volatile sig_atomic_t stop_request;
 
 // ---- bitmaps and resources, alive from start-up to shut-down --------------
 

@@ -21,6 +21,7 @@
 #include "kaldix.h"
 #include "platform.h"
 #include "pngio.h"
+#include "recovery.h"
 #include "resources.h"
 #include "screenshot.h"
 #include "status.h"
@@ -66,6 +67,8 @@ int frames = 0;
 
 int shotno = 0;
 
+volatile sig_atomic_t stop_request = 0;
+
 signed char MAINSCREEN_SET = 0, HELPSCREEN_SET = 1;
 signed char QUIT_BUT = -1, HELP_BUT = -1, LOAD_BUT = -1, SAVE_BUT = -1,
             COPYRIGHT_BUT = -1, ZOOM_BUT = -1, HELP1_BUT = -1;
@@ -101,6 +104,8 @@ void interuptions()
 
 void message_box(const char *line1, const char *line2)
 {
+    if (stop_request == STOP_DISPLAY_LOST)
+        return;
     draw_sprite(screen, RES_BITMAP(MESSAGE_BOX), 295, 95);
     textout_ex(screen, font, line1, 300, 100, 40, -1);
     if (line2)
@@ -248,6 +253,9 @@ static void mouse_faster()
 // whatever else drew on the screen (a prompt, a busy message) makes it differ.
 void show_frame()
 {
+    // A call into the X library after the display is gone could only block.
+    if (stop_request == STOP_DISPLAY_LOST)
+        return;
     if (is_linear_bitmap(screen) && bitmap_color_depth(screen) == 8) {
         int y = 0;
         while (y < 480 && memcmp(screen->line[y], scr->line[y], 640) == 0)
@@ -371,6 +379,7 @@ int main(int argc, char **argv)
                  "ERROR: Cannot enter the graphics mode!\n%s\n\n", no_display);
         quit_error(tmpstr);
     }
+    watch_for_stops();
     if (install_timer() != 0)
         quit_error("ERROR: Cannot start the timer!\n\n");
     if (install_keyboard() != 0)
@@ -395,6 +404,7 @@ int main(int argc, char **argv)
                  "ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
         quit_error(tmpstr);
     }
+    watch_display();
     set_window_title("KALDIX v" KALDIX_VERSION);
     set_close_button_callback(on_close_box);
     start_frame_clock();
@@ -424,9 +434,14 @@ int main(int argc, char **argv)
 
     main_loop();
 
+    // The user quit: what was not saved is given up, and a display lost
+    // from here on has nothing to keep.
+    begin_buffer_work();
+    file_edited = 0;
     free(mem);
     mem = nullptr;
     history_reset();
+    end_buffer_work();
     unload_datafile(datafil);
     remove_mouse();
     remove_keyboard();

@@ -16,7 +16,8 @@
 void interuptions();
 
 // Draws the message box (datafile object 6) straight onto `screen` at
-// (295, 95) with one or two lines of text; `line2` may be null.
+// (295, 95) with one or two lines of text; `line2` may be null. Neither this
+// nor show_frame draws once the X display is lost.
 void message_box(const char *line1, const char *line2);
 
 // Writes `name` into out[size], cut to `room` characters: a name that does
@@ -43,7 +44,7 @@ int ask_yn(const char *line1, const char *line2, int opening_key);
 void report_failure(const char *line1, const char *line2);
 
 // Copies scr whole to the screen, unless the screen already holds exactly
-// that frame.
+// that frame or the X display is lost.
 void show_frame();
 
 // Makes `pal` the screen palette at once, without waiting for a retrace.

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kaldix.h"
+#include "recovery.h"
 
 // ---- text console ----------------------------------------------------------
 
@@ -166,7 +168,7 @@ void start_frame_clock()
     clock_running = true;
 }
 
-void wait_frame()
+static void pace()
 {
     if (input_feed) {
         input_feed();
@@ -190,10 +192,21 @@ void wait_frame()
     }
 }
 
+// Every wait ends by looking at the stop request, so that a stop is acted on
+// within a frame wherever the program waits.
+void wait_frame()
+{
+    pace();
+    if (stop_request)
+        end_stopped();
+}
+
 void wait_input()
 {
     if (input_feed)
         input_feed();
     else
         rest(1);
+    if (stop_request)
+        end_stopped();
 }

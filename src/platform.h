@@ -53,7 +53,8 @@ void start_frame_clock();
 void wait_frame();
 
 // Gives up the processor once; called each time through a spin that waits for
-// the keyboard or the mouse.
+// the keyboard or the mouse. Both waits end the program when a stop was
+// asked for (recovery.h).
 void wait_input();
 
 // Tests replace the real input with a scripted one: when set, wait_frame and

@@ -16,6 +16,7 @@
 #include "kaldix.h"
 #include "main.h"
 #include "platform.h"
+#include "recovery.h"
 #include "resources.h"
 #include "undo.h"
 
@@ -170,6 +171,7 @@ void load_file_gry(const char *filen)
     }
 
     // The old buffer goes only once the new one is whole.
+    begin_buffer_work();
     free(mem);
     mem = buffer;
     GRY.len = len;
@@ -178,6 +180,8 @@ void load_file_gry(const char *filen)
     GRY.loaded = 1;
     scrpos = 52;
     history_reset();
+    end_buffer_work();
+    tell_of_recovery_files();
 }
 
 void load_file_cmp(const char *filen)

@@ -1,0 +1,327 @@
+"""Stops from outside on the real program: the stop signals and a killed X
+server, with and without an unsaved paint. Unsaved changes end up in a
+recovery file beside the original that equals the buffer; the original stays
+whole; the program ends with a message and its own status, never by a signal.
+Ctrl+Alt+End does not end it, and a file with a recovery file beside it is
+loaded with a notice that waits for a key."""
+
+import os
+import signal
+import struct
+import subprocess
+
+import xharness as xh
+
+NAME = "style001.gry"
+RECOVERY = NAME + ".save"
+PAINT_COLOUR = 32                 # the colour the left button paints at start
+PAINTED = (40, 40)                # the pixel painted, in the view at offset 52
+
+# Keycodes of Xvfb's default map: by keycode each key is pressed alone.
+CONTROL_L, ALT_L, END = 37, 64, 115
+
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
+
+
+def paint_offset(x, y):
+    return 52 + 256 * y + x
+
+
+def message_box_sprite():
+    kind, chunk = xh.datafile_objects()[6]
+    bits, w, h = struct.unpack_from(">hhh", chunk, 0)
+    assert kind == "BMP " and bits == 8, (kind, bits)
+    return w, h, chunk[6:6 + w * h]
+
+
+def title_palette():
+    kind, chunk = xh.datafile_objects()[4]
+    assert kind == "PAL ", kind
+    return [tuple(chunk[4 * n:4 * n + 3]) for n in range(256)]
+
+
+def notice_shown(palette):
+    """The message box at (295, 95) with a second line of text in colour 40:
+    the busy message of a load has one line only."""
+    w, h, pixels = message_box_sprite()
+
+    def shown(s):
+        for sy in range(h):
+            for sx in range(w):
+                c = pixels[sy * w + sx]
+                x, y = 295 + sx, 95 + sy
+                if c and not (100 <= y < 116 and x >= 300) and not xh.close_to(s.pixel(x, y), palette[c]):
+                    return False
+        return any(xh.close_to(s.pixel(x, y), palette[40]) and pixels[(y - 95) * w + x - 295] != 40
+                   for y in range(108, 116) for x in range(300, 295 + w))
+    return shown
+
+
+class StopCase(xh.KaldixCase):
+
+    def setUp(self):
+        super().setUp()
+        # Children inherit an ignored signal through exec: a test started with
+        # SIGINT ignored (a background job) would test nothing.
+        for sig in STOP_SIGNALS:
+            if signal.getsignal(sig) == signal.SIG_IGN:
+                signal.signal(sig, signal.SIG_DFL)
+        self.original = bytes(xh.style_file(side_blocks=8, lid_blocks=8, fill=xh.pattern))
+        self.write_data_file(NAME, self.original)
+        self.palette = xh.style_palette(self.original)
+
+    def paint_at(self, x, y):
+        """Left button down at (x, y) until the pixel shows the painted colour
+        with the pointer parked elsewhere."""
+        self.point_at(x, y)
+        self.mouse_down()
+        try:
+            self.wait_passes(2)
+        finally:
+            self.mouse_up()
+        self.point_at(*xh.PARK)
+        colour = self.palette[PAINT_COLOUR]
+        self.wait_screen(lambda s: xh.close_to(s.pixel(x, y), colour), "the painted pixel")
+
+    def painted(self):
+        at = paint_offset(*PAINTED)
+        self.assertNotEqual(self.original[at], PAINT_COLOUR)
+        return self.original[:at] + bytes([PAINT_COLOUR]) + self.original[at + 1:]
+
+    def data_names(self):
+        return sorted(os.listdir(self.data_dir))
+
+    def assert_ended_by_itself(self, code, err):
+        """Neither a signal nor the library's crash handler ended it."""
+        self.assertGreaterEqual(code, 0, "ended by signal %d; stderr %r" % (-code, err))
+        self.assertLess(code, 128, "status %d; stderr %r" % (code, err))
+        self.assertNotIn("Shutting down Allegro", err)
+        self.assertFalse([n for n in os.listdir(self.work) if n.startswith("core")], "a core file")
+
+    def assert_recovered(self, code, out, err, cause):
+        self.assert_ended_by_itself(code, err)
+        self.assertEqual(code, 2, "stdout %r, stderr %r" % (out, err))
+        path = os.path.join(self.data_dir, RECOVERY)
+        self.assertEqual(out, "%s\nThe unsaved changes are in the recovery file %s\n" % (cause, path))
+        with open(path, "rb") as f:
+            self.assertTrue(f.read() == self.painted(), "the recovery file differs from the buffer")
+        self.assertTrue(self.read_data_file(NAME) == self.original, "the original changed")
+        self.assertEqual(self.data_names(), [NAME, RECOVERY], "a leftover file")
+
+
+class StopSignals(StopCase):
+
+    def test_each_stop_signal_keeps_an_unsaved_paint(self):
+        for sig in STOP_SIGNALS:
+            with self.subTest(signal=sig.name):
+                self.start_main_screen(NAME)
+                self.paint_at(*PAINTED)
+                self.program.proc.send_signal(sig)
+                code, out, err = self.program.wait_exit()
+                self.assert_recovered(code, out, err, "KALDIX was stopped by %s." % sig.name)
+                os.remove(os.path.join(self.data_dir, RECOVERY))
+
+    def test_a_stop_without_changes_ends_cleanly_and_writes_nothing(self):
+        for sig in STOP_SIGNALS:
+            with self.subTest(signal=sig.name):
+                self.start_main_screen(NAME)
+                self.program.proc.send_signal(sig)
+                code, out, err = self.program.wait_exit()
+                self.assert_ended_by_itself(code, err)
+                self.assertEqual(code, 0)
+                self.assertEqual(out, "KALDIX was stopped by %s.\nThere were no unsaved changes.\n"
+                                 % sig.name)
+                self.assertEqual(self.data_names(), [NAME])
+
+    def test_a_stop_during_a_question_keeps_the_paint(self):
+        self.start_main_screen(NAME)
+        self.paint_at(*PAINTED)
+        self.key_down("Escape")
+        try:
+            self.wait_screen(self.message_box_shown, "the quit question")
+            self.program.proc.send_signal(signal.SIGTERM)
+            code, out, err = self.program.wait_exit()
+        finally:
+            self.key_up("Escape")
+        self.assert_recovered(code, out, err, "KALDIX was stopped by SIGTERM.")
+
+    def test_a_taken_recovery_name_is_never_written_over(self):
+        os.symlink("nowhere", os.path.join(self.data_dir, RECOVERY))
+        self.start_main_screen(NAME)
+        self.paint_at(*PAINTED)
+        self.program.proc.send_signal(signal.SIGTERM)
+        code, out, err = self.program.wait_exit()
+        self.assert_ended_by_itself(code, err)
+        self.assertEqual(code, 2)
+        taken = os.path.join(self.data_dir, RECOVERY + ".1")
+        self.assertIn(taken, out)
+        with open(taken, "rb") as f:
+            self.assertTrue(f.read() == self.painted())
+        self.assertEqual(os.readlink(os.path.join(self.data_dir, RECOVERY)), "nowhere")
+
+
+class FullDataFolder(StopCase):
+    """The game directory on a tmpfs with room for the file but not for a
+    second copy: the recovery file runs out of space there and goes to the
+    current folder instead, leaving nothing half-written behind."""
+
+    SIZE = 1024 * 1024
+
+    def setUp(self):
+        super().setUp()
+        mount_point = os.path.join(self.tmp, "small")
+        os.makedirs(mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (self.SIZE * 3 // 2), "tmpfs",
+                                  mount_point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root and a kernel that allows it)")
+        self.addCleanup(subprocess.run, ["umount", "-l", mount_point])
+        self.game = mount_point + "/"
+        self.data_dir = os.path.join(mount_point, "GTADATA")
+        os.makedirs(self.data_dir)
+        self.write_config(self.game.encode())
+        blocks = (self.SIZE - 52 - 768) // 4096
+        self.original = bytes(xh.style_file(side_blocks=blocks, lid_blocks=0, fill=xh.pattern))
+        self.write_data_file(NAME, self.original)
+
+    def test_recovery_goes_to_the_current_folder(self):
+        self.start_main_screen(NAME)
+        self.paint_at(*PAINTED)
+        self.program.proc.send_signal(signal.SIGTERM)
+        code, out, err = self.program.wait_exit()
+        self.assert_ended_by_itself(code, err)
+        self.assertEqual(code, 2, out)
+        path = os.path.join(self.work, RECOVERY)
+        self.assertEqual(out, "KALDIX was stopped by SIGTERM.\n"
+                         "The unsaved changes are in the recovery file %s\n" % path)
+        self.assertTrue(self.read_work_file(RECOVERY) == self.painted())
+        self.assertEqual(self.data_names(), [NAME], "a half-written recovery file is left")
+        self.assertTrue(self.read_data_file(NAME) == self.original)
+
+
+class StopDuringASave(StopCase):
+    """SIGTERM while a 64 MiB save runs: the save ends first, whole."""
+
+    def test_the_save_is_finished_and_nothing_is_left_over(self):
+        blocks = (64 * 1024 * 1024 - 52 - 768) // 4096
+        self.original = bytes(xh.style_file(side_blocks=blocks, lid_blocks=0, fill=xh.pattern))
+        self.write_data_file(NAME, self.original)
+        self.start_main_screen(NAME)
+        self.paint_at(*PAINTED)
+
+        def save_running():
+            return [n for n in os.listdir(self.data_dir) if n.startswith(".")]
+        self.answer_question("s", "y")
+        try:
+            xh.wait_for(save_running, "the save's new file", interval=0.001)
+            self.program.proc.send_signal(signal.SIGTERM)
+            self.assertTrue(save_running(), "the signal came only after the save")
+            code, out, err = self.program.wait_exit(timeout=120)
+        finally:
+            self.key_up("y")
+        self.assert_ended_by_itself(code, err)
+        self.assertEqual((code, out), (0, "KALDIX was stopped by SIGTERM.\nThere were no unsaved changes.\n"))
+        self.assertTrue(self.read_data_file(NAME) == self.painted(), "the save was not finished")
+        self.assertEqual(self.data_names(), [NAME])
+
+
+class DisplayLost(StopCase):
+    """The X server killed under the program, in a loop of runs: the lost
+    display is never a crash."""
+
+    RUNS = int(os.environ.get("KALDIX_DISPLAY_RUNS", "8"))
+
+    def kill_x(self, sig):
+        self.x.proc.send_signal(sig)
+        self.x.proc.wait()
+
+    def test_killed_x_server_with_an_unsaved_paint(self):
+        for run in range(self.RUNS):
+            sig = (signal.SIGKILL, signal.SIGTERM)[run % 2]
+            with self.subTest(run=run, x_signal=sig.name):
+                self.start_x()
+                self.start_main_screen(NAME)
+                self.paint_at(*PAINTED)
+                self.kill_x(sig)
+                code, out, err = self.program.wait_exit()
+                self.assert_recovered(code, out, err, "KALDIX lost its X display.")
+                os.remove(os.path.join(self.data_dir, RECOVERY))
+
+    def test_killed_x_server_without_changes(self):
+        for run in range(self.RUNS):
+            with self.subTest(run=run):
+                self.start_x()
+                self.start_main_screen(NAME)
+                self.kill_x(signal.SIGKILL)
+                code, out, err = self.program.wait_exit()
+                self.assert_ended_by_itself(code, err)
+                self.assertEqual((code, out), (1, "KALDIX lost its X display.\nThere were no unsaved changes.\n"))
+                self.assertEqual(self.data_names(), [NAME])
+
+
+class ThreeFingers(StopCase):
+
+    def test_control_alt_end_does_not_end_the_program(self):
+        self.start_main_screen(NAME)
+        for code in (CONTROL_L, ALT_L, END):
+            self.addCleanup(self.key_up_quietly, code)
+            self.xdotool("keydown", code)
+        self.wait_passes(3)
+        for code in (END, ALT_L, CONTROL_L):
+            self.xdotool("keyup", code)
+        self.wait_passes(1)
+        self.assertTrue(self.program.running())
+        self.key_down("Escape")
+        self.assertEqual(self.assert_exits(0), "")
+
+
+class RecoveryNotice(StopCase):
+    """A file with a recovery file beside it loads with a notice until a key;
+    the recovery file stays as it is."""
+
+    def setUp(self):
+        super().setUp()
+        self.recovery = b"kept from an earlier run"
+        self.write_data_file(RECOVERY + ".3", self.recovery)
+
+    def go_on_and_quit(self):
+        self.press_key_to_go_on()
+        self.wait_screen(xh.main_screen_up, "the main screen after the notice")
+        self.key_down("Escape")
+        self.assert_exits(0)
+        self.assertEqual(self.read_data_file(RECOVERY + ".3"), self.recovery)
+        self.assertTrue(self.read_data_file(NAME) == self.original)
+
+    def test_notice_at_start_up(self):
+        self.launch(NAME)
+        self.wait_screen(notice_shown(title_palette()), "the notice over the title picture")
+        self.go_on_and_quit()
+
+    def test_notice_after_a_load_from_the_chooser(self):
+        self.palette = xh.interface_palette()
+        self.start_main_screen()
+        self.key_down("l")
+        try:
+            self.wait_screen(lambda s: not xh.main_screen_up(s), "the file chooser")
+        finally:
+            self.key_up("l")
+        self.point_at(300, 104)
+        self.key_down("Return")
+        try:
+            self.wait_screen(notice_shown(self.palette), "the notice over the chooser")
+        finally:
+            self.key_up("Return")
+        self.go_on_and_quit()
+
+    def test_no_notice_for_names_that_only_look_alike(self):
+        os.remove(os.path.join(self.data_dir, RECOVERY + ".3"))
+        for name in (RECOVERY + ".x", RECOVERY + "d", "x" + RECOVERY):
+            self.write_data_file(name, b"")
+        os.mkdir(os.path.join(self.data_dir, RECOVERY))
+        self.start_main_screen(NAME)
+        self.key_down("Escape")
+        self.assert_exits(0)
+
+
+if __name__ == "__main__":
+    xh.main()

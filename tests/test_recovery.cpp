@@ -1,0 +1,502 @@
+// Stops from outside: the recovery file's name and place (real folders), its
+// content, the outcome of a stop with and without unsaved changes, a stop
+// signal acted on by the waits of the main loop, the lost display on the
+// main thread and on another one, and the notice on loading a file that has
+// a recovery file beside it.
+//
+// A stop ends the process, so every stop runs in a forked child.
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "harness.h"
+#include "main.h"
+#include "platform.h"
+#include "recovery.h"
+#include "resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const NAME = "style001.gry";
+const input_state idle{{}, 600, 470, 0};
+const input_state paint_click{{}, 40, 30, 1};
+const long PAINTED = 52 + 256 * 30 + 40;
+
+// Drops what is left of the script.
+void drain_script()
+{
+    try {
+        for (;;)
+            input_feed();
+    } catch (script_exhausted &) {
+    }
+}
+
+class Recovery : public KaldixTest {
+protected:
+    void SetUp() override
+    {
+        KaldixTest::SetUp();
+        load_test_style(8);
+        original = read_data_file(NAME);
+        old_cwd = fs::current_path().string();
+        char tmpl[] = "/tmp/kaldix-recovery-cwd-XXXXXX";
+        cwd = mkdtemp(tmpl);
+        fs::current_path(cwd);
+    }
+    void TearDown() override
+    {
+        fs::current_path(old_cwd);
+        std::error_code ec;
+        fs::remove_all(cwd, ec);
+        KaldixTest::TearDown();
+    }
+
+    void paint_a_pixel()
+    {
+        script({paint_click, idle});
+        run_passes(2);
+        ASSERT_EQ(file_edited, 1);
+        ASSERT_EQ(mem[PAINTED], current_colour);
+        ASSERT_NE(mem[PAINTED], original[PAINTED]);
+    }
+
+    std::vector<uint8_t> buffer() const { return std::vector<uint8_t>(mem, mem + GRY.len); }
+
+    std::set<std::string> names_in(const std::string &dir) const
+    {
+        std::set<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    std::vector<uint8_t> original;
+    std::string cwd;
+
+private:
+    std::string old_cwd;
+};
+
+// ---- the name and the place -------------------------------------------------
+
+struct taken_case {
+    const char *what;
+    std::function<void(const std::string &data_dir, const std::string &outside)> make;
+    const char *expected;
+};
+
+TEST_F(Recovery, NameIsTheFirstOneThatNothingStandsAt)
+{
+    const std::string outside = cwd + "/elsewhere";
+    const taken_case cases[] = {
+        {"nothing", [](const std::string &, const std::string &) {}, "style001.gry.save"},
+        {"a file",
+         [](const std::string &d, const std::string &) { std::ofstream(d + "style001.gry.save") << "old"; },
+         "style001.gry.save.1"},
+        {"a dangling symbolic link",
+         [](const std::string &d, const std::string &o) { fs::create_symlink(o, d + "style001.gry.save"); },
+         "style001.gry.save.1"},
+        {"a symbolic link to a file",
+         [](const std::string &d, const std::string &o) {
+             std::ofstream(o) << "old";
+             fs::create_symlink(o, d + "style001.gry.save");
+         },
+         "style001.gry.save.1"},
+        {"a folder",
+         [](const std::string &d, const std::string &) { fs::create_directory(d + "style001.gry.save"); },
+         "style001.gry.save.1"},
+        {".save and .save.1",
+         [](const std::string &d, const std::string &) {
+             std::ofstream(d + "style001.gry.save") << "old";
+             std::ofstream(d + "style001.gry.save.1") << "old";
+         },
+         "style001.gry.save.2"},
+        {".save.1 alone",
+         [](const std::string &d, const std::string &) { std::ofstream(d + "style001.gry.save.1") << "old"; },
+         "style001.gry.save"},
+    };
+    paint_a_pixel();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &e : fs::directory_iterator(data_dir))
+            if (e.path().filename() != NAME)
+                fs::remove_all(e.path());
+        fs::remove(outside);
+        c.make(data_dir, outside);
+        const std::set<std::string> before = names_in(data_dir);
+
+        EXPECT_EQ(write_recovery(), data_dir + c.expected);
+        EXPECT_EQ(read_host_file(data_dir + c.expected), buffer());
+        std::set<std::string> after = names_in(data_dir);
+        EXPECT_EQ(after.erase(c.expected), 1u);
+        EXPECT_EQ(after, before) << "nothing else came or went";
+        const std::vector<uint8_t> old{'o', 'l', 'd'};
+        for (const std::string &n : before) {
+            const fs::path p = data_dir + n;
+            if (n != NAME && fs::is_regular_file(fs::symlink_status(p))) {
+                EXPECT_EQ(read_host_file(p), old) << n;
+            }
+        }
+        if (fs::exists(outside)) {
+            EXPECT_EQ(read_host_file(outside), old) << "written through the link";
+        }
+        EXPECT_EQ(read_data_file(NAME), original);
+    }
+}
+
+TEST_F(Recovery, NameFollowsTheFileAsItIsSpeltOnDisk)
+{
+    fs::rename(data_dir + NAME, data_dir + "STYLE001.GRY");
+    paint_a_pixel();
+    EXPECT_EQ(write_recovery(), data_dir + "STYLE001.GRY.save");
+}
+
+// A name near the longest a path holds keeps room for ".save.N" within the
+// file system's 255 bytes: its first 200 bytes stand for it, also when a
+// load looks for a recovery file beside it.
+TEST_F(Recovery, LongNameIsCutForTheRecoveryName)
+{
+    const std::string name = std::string(211, 'a') + ".gry";
+    load_test_style(8, name);
+    paint_a_pixel();
+    const std::string cut = name.substr(0, 200);
+    EXPECT_EQ(write_recovery(), data_dir + cut + ".save");
+    EXPECT_EQ(write_recovery(), data_dir + cut + ".save.1");
+
+    script({idle, {{KEY_N}, 600, 470, 0}, idle});
+    load_file_gry(name.c_str());
+    EXPECT_EQ(script_left(), 0u) << "no notice of the recovery file";
+}
+
+TEST_F(Recovery, ContentIsTheWholeBufferOfALargeFile)
+{
+    load_test_style(1024);
+    for (long n = 0; n < GRY.len; n += 4099)
+        mem[n] = (unsigned char)(n >> 12);
+    file_edited = 1;
+    const std::string path = write_recovery();
+    ASSERT_EQ(path, data_dir + "style001.gry.save");
+    EXPECT_EQ(read_host_file(path), buffer());
+    EXPECT_EQ((long)fs::file_size(path), GRY.len);
+}
+
+TEST_F(Recovery, DataFolderThatIsGoneLeavesItInTheCurrentFolder)
+{
+    paint_a_pixel();
+    fs::remove_all(data_dir);
+    EXPECT_EQ(write_recovery(), cwd + "/style001.gry.save");
+    EXPECT_EQ(read_host_file(cwd + "/style001.gry.save"), buffer());
+}
+
+// A folder the user may not write: as root only another user meets one, so
+// the call runs in a child that has become user nobody.
+TEST_F(Recovery, DataFolderThatTakesNoFileLeavesItInTheCurrentFolder)
+{
+    paint_a_pixel();
+    chmod(game_dir.c_str(), 0755);
+    chmod(data_dir.c_str(), 0555);
+    chmod(cwd.c_str(), 0777);
+    exit_result r = run_to_exit([] {
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0)
+            _exit(5);
+        const std::string path = write_recovery();
+        printf("%s", path.c_str());
+        fflush(stdout);
+        _exit(0);
+    });
+    chmod(data_dir.c_str(), 0755);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, cwd + "/style001.gry.save");
+    EXPECT_EQ(read_host_file(cwd + "/style001.gry.save"), buffer());
+    EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME});
+}
+
+// ---- the outcome of a stop --------------------------------------------------
+
+struct stop_case {
+    const char *what;
+    bool edited;
+    int request;
+    int status;
+    const char *first_line;
+};
+
+TEST_F(Recovery, OutcomeOfAStop)
+{
+    const stop_case cases[] = {
+        {"SIGTERM, unsaved", true, SIGTERM, 2, "KALDIX was stopped by SIGTERM."},
+        {"SIGHUP, unsaved", true, SIGHUP, 2, "KALDIX was stopped by SIGHUP."},
+        {"SIGINT, unsaved", true, SIGINT, 2, "KALDIX was stopped by SIGINT."},
+        {"SIGQUIT, unsaved", true, SIGQUIT, 2, "KALDIX was stopped by SIGQUIT."},
+        {"display lost, unsaved", true, STOP_DISPLAY_LOST, 2, "KALDIX lost its X display."},
+        {"SIGTERM, nothing unsaved", false, SIGTERM, 0, "KALDIX was stopped by SIGTERM."},
+        {"display lost, nothing unsaved", false, STOP_DISPLAY_LOST, 1, "KALDIX lost its X display."},
+    };
+    paint_a_pixel();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        file_edited = c.edited;
+        exit_result r = run_to_exit([&] {
+            stop_request = c.request;
+            end_stopped();
+        });
+        EXPECT_EQ(r.status, c.status);
+        const std::string recovery = data_dir + "style001.gry.save";
+        if (c.edited) {
+            EXPECT_EQ(r.output, std::string(c.first_line) +
+                                    "\nThe unsaved changes are in the recovery file " + recovery + "\n");
+            EXPECT_EQ(read_host_file(recovery), buffer());
+            fs::remove(recovery);
+        } else {
+            EXPECT_EQ(r.output, std::string(c.first_line) + "\nThere were no unsaved changes.\n");
+        }
+        EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME}) << "no file without changes";
+        EXPECT_EQ(names_in(cwd), std::set<std::string>{});
+        EXPECT_EQ(read_data_file(NAME), original);
+    }
+}
+
+TEST_F(Recovery, NoFolderTakesItSaysTheChangesAreLost)
+{
+    paint_a_pixel();
+    fs::remove_all(data_dir);
+    // The current folder is removed while it is current.
+    fs::remove_all(cwd);
+    exit_result r = run_to_exit([] {
+        stop_request = SIGTERM;
+        end_stopped();
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.output.rfind("KALDIX was stopped by SIGTERM.\nERROR: The unsaved changes are lost", 0),
+              0u)
+        << r.output;
+}
+
+// ---- a signal, acted on where the program waits ---------------------------
+
+// The stop signal arrives at one poll of the script; the program must end at
+// that poll, wherever it waits.
+int signal_at_poll = 0;
+void (*scripted_feed)() = nullptr;
+void signalling_feed()
+{
+    if (--signal_at_poll == 0)
+        raise(SIGTERM);
+    scripted_feed();
+}
+
+struct wait_case {
+    const char *what;
+    std::vector<input_state> script;
+};
+
+TEST_F(Recovery, StopSignalEndsTheProgramAtTheNextWait)
+{
+    const wait_case cases[] = {
+        {"the main loop", {idle, idle, idle}},
+        {"the quit question", {{{KEY_ESC}, 600, 470, 0}, idle, idle, idle}},
+        {"the file chooser", {{{KEY_L}, 600, 470, 0}, {{KEY_Y}, 600, 470, 0}, idle, idle}},
+        {"the help screen", {{{KEY_F1}, 600, 470, 0}, idle, idle, idle}},
+    };
+    paint_a_pixel();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &s : c.script)
+            script({s});
+        script_repeat(idle, 100);
+        exit_result r = run_to_exit([&] {
+            watch_for_stops();
+            scripted_feed = input_feed;
+            input_feed = signalling_feed;
+            signal_at_poll = (int)c.script.size();
+            run_script();
+            printf("the program ran on");
+        });
+        drain_script();
+        const std::string recovery = data_dir + "style001.gry.save";
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_EQ(r.output, "KALDIX was stopped by SIGTERM.\nThe unsaved changes are in the recovery file " +
+                                recovery + "\n");
+        EXPECT_EQ(read_host_file(recovery), buffer());
+        fs::remove(recovery);
+    }
+}
+
+TEST_F(Recovery, WithoutAStopTheWaitsGoOn)
+{
+    script_repeat(idle, 5);
+    run_passes(5);
+    EXPECT_EQ(script_left(), 0u);
+    EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME});
+}
+
+// ---- the lost display ------------------------------------------------------
+
+TEST_F(Recovery, DisplayLostOnTheMainThreadEndsAtOnce)
+{
+    paint_a_pixel();
+    exit_result r = run_to_exit([] { display_lost(); });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
+}
+
+TEST_F(Recovery, DisplayLostOnAnotherThreadIsEndedByTheMainThreadsNextWait)
+{
+    paint_a_pixel();
+    exit_result r = run_to_exit([] {
+        input_feed = [] {};
+        std::thread([] { display_lost(); }).detach();
+        // A wait that begins after the loss must not return.
+        for (;;) {
+            const bool lost = stop_request == STOP_DISPLAY_LOST;
+            wait_input();
+            if (lost) {
+                printf("a wait returned after the loss\n");
+                fflush(stdout);
+            }
+        }
+    });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "KALDIX lost its X display.\nThe unsaved changes are in the recovery file " +
+                            data_dir + "style001.gry.save\n");
+    EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
+}
+
+TEST_F(Recovery, DisplayLostWhileTheMainThreadIsStuckIsEndedByTheOtherThread)
+{
+    paint_a_pixel();
+    exit_result r = run_to_exit([] {
+        std::thread([] { display_lost(); }).detach();
+        // Stuck where no wait comes, as in a call into the X library that
+        // waits for the thread that found the loss.
+        for (;;)
+            pause();
+    });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output.rfind("KALDIX lost its X display.\nThe unsaved changes are in", 0), 0u) << r.output;
+    EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
+}
+
+TEST_F(Recovery, DisplayLostDuringASaveLetsTheSaveEndFirst)
+{
+    paint_a_pixel();
+    const std::string done = cwd + "/save-done";
+    exit_result r = run_to_exit([&] {
+        begin_buffer_work();
+        std::thread([] { display_lost(); }).detach();
+        // Longer than the main thread is given to notice the loss.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::ofstream(done) << "saved";
+        file_edited = 0;
+        end_buffer_work();
+        input_feed = [] {};
+        wait_input();
+        printf("a wait returned after the loss");
+        fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output, "KALDIX lost its X display.\nThere were no unsaved changes.\n");
+    EXPECT_TRUE(fs::exists(done)) << "the save was cut short";
+    EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME});
+}
+
+// ---- the notice on loading --------------------------------------------------
+
+// Whether `screen` shows the message box with these two lines: drawing it
+// once more over what is on view changes nothing in the box.
+bool screen_shows_box(const char *line1, const char *line2)
+{
+    BITMAP *box = RES_BITMAP(MESSAGE_BOX);
+    BITMAP *shown = screen;
+    BITMAP *again = create_bitmap(shown->w, shown->h);
+    blit(shown, again, 0, 0, 0, 0, shown->w, shown->h);
+    screen = again;
+    message_box(line1, line2);
+    screen = shown;
+    bool same = true;
+    for (int y = 95; y < 95 + box->h && same; y++)
+        same = memcmp(again->line[y] + 295, shown->line[y] + 295, box->w) == 0;
+    destroy_bitmap(again);
+    return same;
+}
+
+int polls_with_notice = 0;
+void watching_feed()
+{
+    if (screen_shows_box("NOTE: A RECOVERY FILE (.SAVE)", "LIES BESIDE IT. PRESS A KEY"))
+        polls_with_notice++;
+    scripted_feed();
+}
+
+struct notice_case {
+    const char *what;
+    std::function<void(const std::string &data_dir)> make;
+    bool notice;
+};
+
+TEST_F(Recovery, LoadTellsOfARecoveryFileBesideTheFile)
+{
+    const notice_case cases[] = {
+        {"nothing", [](const std::string &) {}, false},
+        {".save", [](const std::string &d) { std::ofstream(d + "style001.gry.save") << "r"; }, true},
+        {".save.12", [](const std::string &d) { std::ofstream(d + "style001.gry.save.12") << "r"; }, true},
+        {"look-alikes",
+         [](const std::string &d) {
+             for (const char *n : {"style001.gry.save.", "style001.gry.save.1x", "style001.gry.saved",
+                                   "style001.gry.sav", "xstyle001.gry.save", "style002.gry.save"})
+                 std::ofstream(d + n) << "r";
+         },
+         false},
+        {"a folder .save", [](const std::string &d) { fs::create_directory(d + "style001.gry.save"); }, false},
+        {"a symbolic link .save",
+         [](const std::string &d) { fs::create_symlink(d + "style001.gry", d + "style001.gry.save"); },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &e : fs::directory_iterator(data_dir))
+            if (e.path().filename() != NAME)
+                fs::remove_all(e.path());
+        c.make(data_dir);
+        const std::set<std::string> before = names_in(data_dir);
+
+        // Enter is still held from the chooser; only a new key counts.
+        set_input({{KEY_ENTER}, 600, 470, 0});
+        script({{{KEY_ENTER}, 600, 470, 0}, idle, idle, {{KEY_N}, 600, 470, 0}, idle});
+        scripted_feed = input_feed;
+        input_feed = watching_feed;
+        polls_with_notice = 0;
+        try {
+            load_file_gry(NAME);
+        } catch (script_exhausted &) {
+            ADD_FAILURE() << "the notice did not end with the key";
+        }
+        input_feed = scripted_feed;
+        if (c.notice) {
+            EXPECT_EQ(polls_with_notice, 5);
+            EXPECT_EQ(script_left(), 0u) << "the notice ended before the key went up";
+        } else {
+            EXPECT_EQ(polls_with_notice, 0);
+            EXPECT_EQ(script_left(), 5u) << "the load waited";
+            drain_script();
+        }
+        EXPECT_EQ(GRY.len, (long)original.size());
+        EXPECT_EQ(buffer(), original) << "the recovery file was loaded";
+        EXPECT_EQ(names_in(data_dir), before) << "the recovery file was touched";
+    }
+}
+
+}  // namespace
