@@ -94,9 +94,11 @@ class Undo(xh.KaldixCase):
 
     def save(self):
         """S and Y; waits until the file on disk has been written anew."""
-        os.utime(self.path, (OLD_TIME, OLD_TIME))
+        # The file's time is left alone here: a file touched since the load
+        # would make the save ask whether to save over someone else's change.
+        before = os.stat(self.path).st_mtime_ns
         self.answer_question("s", "y")
-        xh.wait_for(lambda: os.stat(self.path).st_mtime != OLD_TIME, "the save")
+        xh.wait_for(lambda: os.stat(self.path).st_mtime_ns != before, "the save")
         self.key_up("y")
         self.wait_screen(xh.main_screen_up, "the main screen after the save")
         return self.read_data_file(NAME)
