@@ -19,6 +19,7 @@ struct glyph_table {
     FONT *from = nullptr;                 // the font the table was read from
     bool known[LAST + 1] = {};            // the glyph is 8 pixels wide and in the table
     uint64_t rows[LAST + 1][8] = {};      // byte k of a row is 0xFF where pixel k is set
+    int first[LAST + 1] = {}, end[LAST + 1] = {};  // its rows with any pixel set: first..end-1
 };
 
 glyph_table table;
@@ -46,6 +47,13 @@ bool table_ready()
                     m |= (uint64_t)0xFF << (8 * k);
             table.rows[c][r] = m;
         }
+        int first = 0, end = 8;
+        while (first < end && !table.rows[c][first])
+            first++;
+        while (end > first && !table.rows[c][end - 1])
+            end--;
+        table.first[c] = first;
+        table.end[c] = end;
     }
     destroy_bitmap(cell);
     table.from = font;
@@ -81,11 +89,12 @@ void draw_by_table(BITMAP *bmp, const char *s, long x, long y, int colour)
         if (x + 8 <= bmp->cl)
             continue;
         const uint64_t *rows = table.rows[*c];
+        // Blank rows above and below (a space is all blank) cost nothing.
+        const int from = y + table.first[*c] > top ? (int)(y + table.first[*c]) : top;
+        const int to = y + table.end[*c] < bottom ? (int)(y + table.end[*c]) : bottom;
         if (x >= bmp->cl && x + 8 <= bmp->cr) {
-            for (int r = top; r < bottom; r++) {
+            for (int r = from; r < to; r++) {
                 const uint64_t m = rows[r - y];
-                if (!m)
-                    continue;
                 unsigned char *d = bmp->line[r] + x;
                 uint64_t v;
                 memcpy(&v, d, 8);
@@ -95,7 +104,7 @@ void draw_by_table(BITMAP *bmp, const char *s, long x, long y, int colour)
         } else {
             const int left = x < bmp->cl ? (int)(bmp->cl - x) : 0;
             const int right = x + 8 > bmp->cr ? (int)(bmp->cr - x) : 8;
-            for (int r = top; r < bottom; r++)
+            for (int r = from; r < to; r++)
                 for (int k = left; k < right; k++)
                     if ((rows[r - y] >> (8 * k)) & 1)
                         bmp->line[r][x + k] = (unsigned char)colour;
