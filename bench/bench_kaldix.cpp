@@ -225,6 +225,29 @@ void BM_MainPassFullRefreshX(benchmark::State &state) { run_passes(state, true, 
 void BM_MainPassZoom(benchmark::State &state) { run_passes(state, false, 1); }
 void BM_MainPassZoomX(benchmark::State &state) { run_passes(state, true, 1); }
 
+// What the library itself takes to put a changed view on the X screen: the
+// 256x479 view rectangle of two different frames blitted in turn, which the
+// library converts to the display's depth and hands to the server.
+void BM_ViewBlitX(benchmark::State &state)
+{
+    boot_once();
+    if (!x_screen) {
+        state.SkipWithError("no X screen: DISPLAY names no X server");
+        return;
+    }
+    BITMAP *frames[2] = {create_bitmap(640, 480), create_bitmap(640, 480)};
+    for (int f = 0; f < 2; f++)
+        for (int y = 0; y < 480; y++)
+            memcpy(frames[f]->line[y], mem + 52 + (size_t)(f * 480 + y) * 256, 256);
+    int f = 0;
+    for (auto _ : state) {
+        f ^= 1;
+        blit(frames[f], x_screen, 0, 0, 0, 0, 256, 479);
+    }
+    destroy_bitmap(frames[0]);
+    destroy_bitmap(frames[1]);
+}
+
 // The bytes such a pass must move at least: two 640x480 frame copies and
 // the 479 rows of 256 bytes of the view.
 void BM_MemcpyOfAPass(benchmark::State &state)
@@ -261,6 +284,7 @@ BENCHMARK(BM_MainPassFullRefresh)->Unit(benchmark::kMicrosecond)->UseRealTime()-
 BENCHMARK(BM_MainPassFullRefreshX)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
 BENCHMARK(BM_MainPassZoom)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
 BENCHMARK(BM_MainPassZoomX)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_ViewBlitX)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
 BENCHMARK(BM_MemcpyOfAPass)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
 
 BENCHMARK_MAIN();
