@@ -2,9 +2,11 @@
 // of its main loop and exports and imports the file's picture data as a PNG,
 // each measured beside the plain work it cannot avoid: the same bytes read
 // and written with read() and write() (and fsync for the write), the same
-// frame bytes copied with memcpy, and the same rows through libpng. Then the
-// edit history: what a long history of strokes and of pastes holds beside the
-// file's size, the time to undo and redo it all, and one undo of a paste
+// frame bytes copied with memcpy, and the same rows through libpng. The
+// passes run on a memory screen and, when DISPLAY names an X server, on the
+// real X screen in the same run, each with and without the zoom window. Then
+// the edit history: what a long history of strokes and of pastes holds beside
+// the file's size, the time to undo and redo it all, and one undo of a paste
 // beside a memcpy of the block's 4096 bytes.
 //
 // The files lie in a fresh folder under the system's temporary directory
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +54,29 @@ void remove_game_dir()
     fs::remove_all(game_dir, ec);
 }
 
+BITMAP *memory_screen = nullptr;
+BITMAP *x_screen = nullptr;   // the real screen when DISPLAY names an X server, else null
+
+// The X system driver and its screen when there is a display, else the null
+// driver; either way a memory screen for the passes that measure without X.
+// `screen` stays the library's own between the benchmarks.
+void start_library()
+{
+    if (getenv("DISPLAY") && allegro_init() == 0) {
+        install_timer();
+        set_color_depth(8);
+        if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 640, 480) == 0)
+            x_screen = screen;
+    } else {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        set_color_depth(8);
+    }
+    memory_screen = create_bitmap(640, 480);
+    clear(memory_screen);
+    if (!x_screen)
+        screen = memory_screen;
+}
+
 // The library on its null driver with a memory screen, the datafile, the
 // bitmaps, the background and the buttons: the program as start-up leaves
 // it, with the 64 MiB file on disk in a game directory of its own.
@@ -68,16 +94,21 @@ void boot_once()
     fs::create_directory(game_dir + "GTADATA");
     snprintf(gamepath, sizeof gamepath, "%s", game_dir.c_str());
     std::vector<uint8_t> f = make_style_file(sections_for_size(big_size));
-    for (size_t n = 52; n < f.size(); n++)
-        f[n] = (uint8_t)(n * 7);
+    // Bytes that differ from row to row and page to page, as textures do: a
+    // pattern repeating every 256 bytes would show the same view on every page.
+    uint32_t bits = 2463534242u;
+    for (size_t n = 52; n < f.size(); n++) {
+        bits ^= bits << 13;
+        bits ^= bits >> 17;
+        bits ^= bits << 5;
+        f[n] = (uint8_t)bits;
+    }
     if (!write_bytes(big_path(), f)) {
         fprintf(stderr, "kaldix_bench: cannot write %s\n", big_path().c_str());
         exit(1);
     }
 
-    install_allegro(SYSTEM_NONE, &errno, atexit);
-    set_color_depth(8);
-    screen = create_bitmap(640, 480);
+    start_library();
     scr = create_bitmap(640, 480);
     scr2 = create_bitmap(640, 480);
     zoomscr = create_bitmap(45, 45);
@@ -167,12 +198,23 @@ void BM_PlainWriteAndFsync(benchmark::State &state)
 
 // ---- one pass ------------------------------------------------------------------
 
-// A pass whose refresh redraws the whole view; the view moves by a page
-// every pass, so that every frame differs from the one on the screen.
-void BM_MainPassFullRefresh(benchmark::State &state)
+// Passes whose refresh redraws the whole view; the view moves by a page
+// every pass, so that every frame differs from the one on the screen. With
+// the zoom window on, the pointer rests in the view and the window is
+// redrawn magnified every pass.
+void run_passes(benchmark::State &state, bool on_x, char zoom)
 {
     boot_once();
-    char quit = 0, constant_zoom = 0;
+    BITMAP *on = on_x ? x_screen : memory_screen;
+    if (!on) {
+        state.SkipWithError("no X screen: DISPLAY names no X server");
+        return;
+    }
+    BITMAP *own = screen;
+    screen = on;
+    mouse_x = zoom ? 100 : 600;
+    mouse_y = zoom ? 200 : 300;
+    char quit = 0, constant_zoom = zoom;
     long page = 0;
     for (auto _ : state) {
         page ^= 1;
@@ -181,6 +223,37 @@ void BM_MainPassFullRefresh(benchmark::State &state)
         wait_frame();
         main_pass(quit, constant_zoom);
     }
+    screen = own;
+    mouse_x = 600;
+    mouse_y = 300;
+}
+
+void BM_MainPassFullRefresh(benchmark::State &state) { run_passes(state, false, 0); }
+void BM_MainPassFullRefreshX(benchmark::State &state) { run_passes(state, true, 0); }
+void BM_MainPassZoom(benchmark::State &state) { run_passes(state, false, 1); }
+void BM_MainPassZoomX(benchmark::State &state) { run_passes(state, true, 1); }
+
+// What the library itself takes to put a changed view on the X screen: the
+// 256x479 view rectangle of two different frames blitted in turn, which the
+// library converts to the display's depth and hands to the server.
+void BM_ViewBlitX(benchmark::State &state)
+{
+    boot_once();
+    if (!x_screen) {
+        state.SkipWithError("no X screen: DISPLAY names no X server");
+        return;
+    }
+    BITMAP *frames[2] = {create_bitmap(640, 480), create_bitmap(640, 480)};
+    for (int f = 0; f < 2; f++)
+        for (int y = 0; y < 480; y++)
+            memcpy(frames[f]->line[y], mem + 52 + (size_t)(f * 480 + y) * 256, 256);
+    int f = 0;
+    for (auto _ : state) {
+        f ^= 1;
+        blit(frames[f], x_screen, 0, 0, 0, 0, 256, 479);
+    }
+    destroy_bitmap(frames[0]);
+    destroy_bitmap(frames[1]);
 }
 
 // The bytes such a pass must move at least: two 640x480 frame copies and
@@ -477,20 +550,29 @@ void BM_PlainImportWork(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_LoadStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MainPassFullRefresh)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemcpyOfAPass)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HistoryOf100000Strokes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistoryOf1000Pastes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UndoOfAPaste)->UseManualTime()->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_MemcpyOf4096Bytes)->UseManualTime()->Unit(benchmark::kNanosecond);
+// Over repetitions (--benchmark_repetitions), the spread beside the median.
+double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+double slowest(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
+#define SPREAD ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest)
 
-BENCHMARK(BM_ExportPng)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainExportWork)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImportPng)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainImportWork)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_SaveStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_MainPassFullRefresh)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_MainPassFullRefreshX)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_MainPassZoom)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_MainPassZoomX)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_ViewBlitX)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_MemcpyOfAPass)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_HistoryOf100000Strokes)->Unit(benchmark::kMillisecond)->SPREAD;
+BENCHMARK(BM_HistoryOf1000Pastes)->Unit(benchmark::kMillisecond)->SPREAD;
+BENCHMARK(BM_UndoOfAPaste)->UseManualTime()->Unit(benchmark::kNanosecond)->SPREAD;
+BENCHMARK(BM_MemcpyOf4096Bytes)->UseManualTime()->Unit(benchmark::kNanosecond)->SPREAD;
+
+BENCHMARK(BM_ExportPng)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_PlainExportWork)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_ImportPng)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_PlainImportWork)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
 
 BENCHMARK_MAIN();

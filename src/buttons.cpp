@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kaldix.h"
+#include "text.h"
 
 booton button[MAX_BUTTONS];
 
@@ -74,7 +75,7 @@ void draw_buttons(BITMAP *bmp, int set)
 
         if (b.tbut) {
             int colour = b.greyed ? b.grey_col : (over && b.hover) ? b.text_selcol : b.text_col;
-            textout_ex(bmp, b.font, b.text, x1 + 2, y1 + 2, colour, -1);
+            draw_text(bmp, b.font, b.text, x1 + 2, y1 + 2, colour);
         }
     }
 }

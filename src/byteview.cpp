@@ -11,6 +11,7 @@
 
 #include "kaldix.h"
 #include "main.h"
+#include "text.h"
 
 // One row of 64 picture blocks: what paging moves by.
 static const long PAGE_BYTES = 64L * 256;
@@ -173,8 +174,8 @@ void refresh_view()
     if (!GRY.loaded) {
         // Left pending, so the texts follow the banner's colour cycle.
         const int colour = copyright_colour + 16;
-        textout_centre_ex(scr2, font, "No file loaded!", 128, 210, colour, -1);
-        textout_centre_ex(scr2, font, "Click Load or press L", 128, 220, colour, -1);
+        draw_text_centre(scr2, font, "No file loaded!", 128, 210, colour);
+        draw_text_centre(scr2, font, "Click Load or press L", 128, 220, colour);
         return;
     }
 

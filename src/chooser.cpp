@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "resources.h"
 #include "stylefile.h"
+#include "text.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void load_dialog()
                 selfile = i;
             }
             cut_name(shown, sizeof shown, files[i].name, ENTRY_ROOM);
-            textout_ex(scr, font, shown, 10, y, colour, -1);
+            draw_text(scr, font, shown, 10, y, colour);
         }
 
         if (selfile != -1 && ((mb & 1) || key[KEY_ENTER])) {
@@ -108,7 +109,7 @@ void load_dialog()
                      left_out);
         else
             snprintf(tmpstr, sizeof tmpstr, "%d files listed", numfiles);
-        textout_ex(scr, font, tmpstr, 10, 8 * numfiles + 110, 40, -1);
+        draw_text(scr, font, tmpstr, 10, 8 * numfiles + 110, 40);
         draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), mx - 9, my - 9);
         show_frame();
         clear(scr);

@@ -142,6 +142,13 @@ extern BITMAP *scr;          // the frame being composed, 640x480
 extern BITMAP *scr2;         // the background: byte view, colour chart and divider, 640x480
 extern BITMAP *zoomscr;      // 45x45 source square of the zoom window
 
+// ---- drawing (text.cpp, frame.cpp) -----------------------------------------
+
+// 0 in the program. 1 draws every text with the library's textout and sends
+// every frame that differs to the screen whole, the way the library alone
+// draws: the tests compare the frames of both ways.
+extern char plain_drawing;
+
 // ---- scratch shared by every unit; each user sets them before use ---------
 
 extern char tmpstr[256], tmpstr2[256];

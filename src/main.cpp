@@ -17,6 +17,7 @@
 #include "chooser.h"
 #include "config.h"
 #include "editing.h"
+#include "frame.h"
 #include "help.h"
 #include "kaldix.h"
 #include "platform.h"
@@ -77,6 +78,8 @@ DATAFILE *datafil = nullptr;
 BITMAP *scr = nullptr;
 BITMAP *scr2 = nullptr;
 BITMAP *zoomscr = nullptr;
+
+char plain_drawing = 0;
 
 char tmpstr[256], tmpstr2[256];
 int a = 0;
@@ -247,23 +250,12 @@ static void mouse_faster()
     wait_release(KEY_STOP);
 }
 
-// Under X every copy to the screen is converted to the display's colour
-// depth and sent to the server, which is most of an idle pass's cost. A frame
-// that is already on the screen byte for byte is therefore not sent again;
-// whatever else drew on the screen (a prompt, a busy message) makes it differ.
 void show_frame()
 {
     // A call into the X library after the display is gone could only block.
     if (stop_request == STOP_DISPLAY_LOST)
         return;
-    if (is_linear_bitmap(screen) && bitmap_color_depth(screen) == 8) {
-        int y = 0;
-        while (y < 480 && memcmp(screen->line[y], scr->line[y], 640) == 0)
-            y++;
-        if (y == 480)
-            return;
-    }
-    blit(scr, screen, 0, 0, 0, 0, 640, 480);
+    send_frame(scr, screen);
 }
 
 static void help_command()

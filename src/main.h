@@ -43,8 +43,8 @@ int ask_yn(const char *line1, const char *line2, int opening_key);
 // and released, so that the user cannot miss it.
 void report_failure(const char *line1, const char *line2);
 
-// Copies scr whole to the screen, unless the screen already holds exactly
-// that frame or the X display is lost.
+// Makes the screen show scr, sending only what differs from what it holds;
+// nothing once the X display is lost.
 void show_frame();
 
 // Makes `pal` the screen palette at once, without waiting for a retrace.

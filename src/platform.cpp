@@ -161,11 +161,15 @@ static const pace_clock::duration frame_period =
     std::chrono::duration_cast<pace_clock::duration>(std::chrono::duration<double>(1.0 / 70));
 static pace_clock::time_point next_frame;
 static bool clock_running = false;
+// The first pass shows the panel and the second the whole main screen:
+// neither waits for a tick, and the pace counts from the second on.
+static int unpaced_frames = 0;
 
 void start_frame_clock()
 {
     next_frame = pace_clock::now();
     clock_running = true;
+    unpaced_frames = 2;
 }
 
 static void pace()
@@ -176,6 +180,11 @@ static void pace()
     }
     if (!clock_running) {
         rest(1);
+        return;
+    }
+    if (unpaced_frames > 0) {
+        unpaced_frames--;
+        next_frame = pace_clock::now();
         return;
     }
     next_frame += frame_period;

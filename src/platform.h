@@ -48,8 +48,10 @@ std::string host_path(const char *dos_path);
 void start_frame_clock();
 
 // Waits for the next tick of the frame clock; called once per pass by every
-// loop that shows frames. Before the clock is started it gives up the
-// processor once and returns, so that nothing waits forever.
+// loop that shows frames. The first two calls after the clock is started
+// return at once, so that the first frames show as soon as they are ready.
+// Before the clock is started it gives up the processor once and returns,
+// so that nothing waits forever.
 void wait_frame();
 
 // Gives up the processor once; called each time through a spin that waits for

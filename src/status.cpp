@@ -7,11 +7,12 @@
 
 #include "buttons.h"
 #include "kaldix.h"
+#include "text.h"
 
 void shad_textout(const char *t, int x, int y, int c1, int c2)
 {
-    textout_ex(scr, font, t, x + 1, y + 1, c2, -1);
-    textout_ex(scr, font, t, x, y, c1, -1);
+    draw_text(scr, font, t, x + 1, y + 1, c2);
+    draw_text(scr, font, t, x, y, c1);
 }
 
 void show_info()
@@ -56,8 +57,8 @@ void copyright_message(int c)
 {
     snprintf(tmpstr, sizeof tmpstr, "KALDIX v%s", KALDIX_VERSION);
     const int colour = button[COPYRIGHT_BUT].pressed ? c - 64 : c;
-    textout_centre_ex(scr, font, tmpstr, 448, 2, colour, -1);
-    textout_centre_ex(scr, font, "by the KALDIX developers", 448, 10, colour, -1);
+    draw_text_centre(scr, font, tmpstr, 448, 2, colour);
+    draw_text_centre(scr, font, "by the KALDIX developers", 448, 10, colour);
 
     // The colour rests on each value for 8 calls, running 128..138 and back.
     frames++;

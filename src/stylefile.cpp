@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,25 @@ static bool same_identity(const disk_identity &a, const disk_identity &b)
     return a.size == b.size && a.mtime_ns == b.mtime_ns && a.dev == b.dev && a.ino == b.ino;
 }
 
+// A buffer for a file of `len` bytes, to be freed with free(). Filling fresh
+// memory costs a page fault per 4 KiB, which was most of a load: a large
+// buffer is aligned for the kernel's 2 MiB pages and mapped whole before the
+// read. Where the kernel refuses either, the read simply faults as before.
+static unsigned char *fresh_buffer(size_t len)
+{
+    const size_t huge_page = (size_t)2 << 20;
+    // A zero-length request may give no buffer at all; the file is never
+    // shorter than its header here unless it shrank since the check.
+    if (len < huge_page)
+        return (unsigned char *)malloc(len > 0 ? len : 1);
+    void *p = nullptr;
+    if (posix_memalign(&p, huge_page, len) != 0)
+        return nullptr;
+    madvise(p, len, MADV_HUGEPAGE);
+    madvise(p, len, MADV_POPULATE_WRITE);
+    return (unsigned char *)p;
+}
+
 void load_file_gry(const char *filen)
 {
     // GRY.name must hold the name whole: a shortened one would be saved under
@@ -154,9 +174,15 @@ void load_file_gry(const char *filen)
     }
     long len = (long)st.st_size;
 
-    // A zero-length request may give no buffer at all; the file is never
-    // shorter than its header here unless it shrank since the check.
-    unsigned char *buffer = (unsigned char *)malloc(len > 0 ? (size_t)len : 1);
+    // Every failure from here on ends the program, so the old buffer can go
+    // first: a load never holds two files at once. Its changes were given up
+    // when the load was chosen, so a stop meanwhile has nothing to keep.
+    begin_buffer_work();
+    history_reset();
+    free(mem);
+    mem = nullptr;
+    end_buffer_work();
+    unsigned char *buffer = fresh_buffer((size_t)len);
     if (!buffer) {
         fclose(f);
         quit_error("Not enough memory! HA ;)\n");
@@ -170,9 +196,7 @@ void load_file_gry(const char *filen)
                        path);
     }
 
-    // The old buffer goes only once the new one is whole.
     begin_buffer_work();
-    free(mem);
     mem = buffer;
     GRY.len = len;
     GRY.disk = identity_of(st);

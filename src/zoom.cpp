@@ -6,6 +6,7 @@
 
 #include "buttons.h"
 #include "kaldix.h"
+#include "magnify.h"
 #include "main.h"
 #include "platform.h"
 #include "resources.h"
@@ -33,7 +34,7 @@ void zoom_window(char &constant_zoom)
     blit(scr2, zoomscr, mx - 20, my - 20, 0, 0, 41, 41);
     rect(scr, 264, 68, 631, 435, 40);
     const int size = 364 - 2 * zoom_start;
-    stretch_blit(zoomscr, scr, 0, 0, 41, 41, 266 + zoom_start, 70 + zoom_start, size, size);
+    magnify(zoomscr, scr, 0, 0, 41, 41, 266 + zoom_start, 70 + zoom_start, size, size);
     draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), 439, 243);
     shad_textout(constant_zoom ? "Zooming, Z to deactivate.." : "Quick Zoom..", 266, 71, 40, 0);
 

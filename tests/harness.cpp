@@ -111,7 +111,7 @@ static void start_library_once()
     }
 }
 
-void KaldixTest::SetUp()
+void reset_program()
 {
     start_library_once();
     pending.clear();
@@ -140,8 +140,6 @@ void KaldixTest::SetUp()
     copyright_direction = 1;
     frames = 0;
     shotno = 0;
-    quit = 0;
-    constant_zoom = 0;
     close_requested = 0;
     memset(button, 0, sizeof button);
     QUIT_BUT = HELP_BUT = LOAD_BUT = SAVE_BUT = COPYRIGHT_BUT = ZOOM_BUT = HELP1_BUT = -1;
@@ -154,6 +152,14 @@ void KaldixTest::SetUp()
     predraw_background();
     make_buttons();
     update_all();
+    plain_drawing = 0;
+}
+
+void KaldixTest::SetUp()
+{
+    reset_program();
+    quit = 0;
+    constant_zoom = 0;
 
     char tmpl[] = "/tmp/kaldix-test-XXXXXX";
     game_dir = std::string(mkdtemp(tmpl)) + "/";

@@ -33,6 +33,10 @@ void script(std::initializer_list<input_state> states);
 void script_repeat(const input_state &s, int times);
 size_t script_left();
 
+// Puts the program back as start-up leaves it before the main loop (what
+// every KaldixTest starts from), with the scripted input feed and no file.
+void reset_program();
+
 // A fresh program as start-up leaves it before the main loop: globals at their
 // initial values, bitmaps cleared, background drawn, buttons made, no file.
 class KaldixTest : public ::testing::Test {

@@ -1,0 +1,131 @@
+// The library draws its 8x8 font glyph by glyph and pixel by pixel through
+// a call per glyph, which made the status panel, the banner and the buttons
+// about half of a pass. Here each glyph row is a 64-bit mask over the eight
+// destination bytes, so a row of a glyph is one read, one blend and one write.
+
+#include "text.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "kaldix.h"
+
+namespace {
+
+const int FIRST = 0x20;  // the table holds the printable ASCII range of the font
+const int LAST = 0x7F;
+
+struct glyph_table {
+    FONT *from = nullptr;                 // the font the table was read from
+    bool known[LAST + 1] = {};            // the glyph is 8 pixels wide and in the table
+    uint64_t rows[LAST + 1][8] = {};      // byte k of a row is 0xFF where pixel k is set
+    int first[LAST + 1] = {}, end[LAST + 1] = {};  // its rows with any pixel set: first..end-1
+};
+
+glyph_table table;
+
+// The table is read back from what the library itself draws, so it holds the
+// font's glyphs whatever they are; a glyph of another width stays with the library.
+bool table_ready()
+{
+    if (table.from == font)
+        return true;
+    if (text_height(font) != 8)
+        return false;
+    BITMAP *cell = create_bitmap_ex(8, 8, 8);
+    if (!cell)
+        return false;
+    for (int c = FIRST; c <= LAST; c++) {
+        const char s[2] = {(char)c, 0};
+        table.known[c] = text_length(font, s) == 8;
+        clear_to_color(cell, 0);
+        textout_ex(cell, font, s, 0, 0, 1, -1);
+        for (int r = 0; r < 8; r++) {
+            uint64_t m = 0;
+            for (int k = 0; k < 8; k++)
+                if (cell->line[r][k])
+                    m |= (uint64_t)0xFF << (8 * k);
+            table.rows[c][r] = m;
+        }
+        int first = 0, end = 8;
+        while (first < end && !table.rows[c][first])
+            first++;
+        while (end > first && !table.rows[c][end - 1])
+            end--;
+        table.first[c] = first;
+        table.end[c] = end;
+    }
+    destroy_bitmap(cell);
+    table.from = font;
+    return true;
+}
+
+// Whether the table can draw this call exactly as the library would.
+bool by_table(BITMAP *bmp, FONT *f, const char *s, int colour)
+{
+    if (plain_drawing || f != font || colour < 0 || colour > 255)
+        return false;
+    if (!is_memory_bitmap(bmp) || bitmap_color_depth(bmp) != 8 || !bmp->clip)
+        return false;
+    if (!table_ready())
+        return false;
+    for (const unsigned char *c = (const unsigned char *)s; *c; c++)
+        if (*c > LAST || !table.known[*c])
+            return false;
+    return true;
+}
+
+void draw_by_table(BITMAP *bmp, const char *s, long x, long y, int colour)
+{
+    // The library's clip rectangle: cl..cr and ct..cb, right and bottom exclusive.
+    const int top = y < bmp->ct ? bmp->ct : (int)y;
+    const int bottom = y + 8 > bmp->cb ? bmp->cb : (int)(y + 8);
+    if (top >= bottom)
+        return;
+    const uint64_t fill = 0x0101010101010101ULL * (uint64_t)colour;
+    for (const unsigned char *c = (const unsigned char *)s; *c; c++, x += 8) {
+        if (x >= bmp->cr)
+            return;
+        if (x + 8 <= bmp->cl)
+            continue;
+        const uint64_t *rows = table.rows[*c];
+        // Blank rows above and below (a space is all blank) cost nothing.
+        const int from = y + table.first[*c] > top ? (int)(y + table.first[*c]) : top;
+        const int to = y + table.end[*c] < bottom ? (int)(y + table.end[*c]) : bottom;
+        if (x >= bmp->cl && x + 8 <= bmp->cr) {
+            for (int r = from; r < to; r++) {
+                const uint64_t m = rows[r - y];
+                unsigned char *d = bmp->line[r] + x;
+                uint64_t v;
+                memcpy(&v, d, 8);
+                v = (v & ~m) | (fill & m);
+                memcpy(d, &v, 8);
+            }
+        } else {
+            const int left = x < bmp->cl ? (int)(bmp->cl - x) : 0;
+            const int right = x + 8 > bmp->cr ? (int)(bmp->cr - x) : 8;
+            for (int r = from; r < to; r++)
+                for (int k = left; k < right; k++)
+                    if ((rows[r - y] >> (8 * k)) & 1)
+                        bmp->line[r][x + k] = (unsigned char)colour;
+        }
+    }
+}
+
+}  // namespace
+
+void draw_text(BITMAP *bmp, FONT *f, const char *s, int x, int y, int colour)
+{
+    if (by_table(bmp, f, s, colour))
+        draw_by_table(bmp, s, x, y, colour);
+    else
+        textout_ex(bmp, f, s, x, y, colour, -1);
+}
+
+void draw_text_centre(BITMAP *bmp, FONT *f, const char *s, int x, int y, int colour)
+{
+    if (by_table(bmp, f, s, colour))
+        draw_by_table(bmp, s, x - (long)(8 * strlen(s)) / 2, y, colour);
+    else
+        textout_centre_ex(bmp, f, s, x, y, colour, -1);
+}

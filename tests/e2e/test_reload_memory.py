@@ -1,0 +1,72 @@
+"""Loading a large style file again through the chooser: the old buffer goes
+before the new one comes, so the program's peak resident size (VmHWM) stays
+at one file and a small rest, at the first load and after the second."""
+
+import os
+import struct
+import subprocess
+import unittest
+
+import xharness as xh
+
+NAME = "big.gry"
+MIB = 256
+REST = 16 << 20   # the program, the library and its bitmaps beside the file
+
+
+def peak_resident(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM for pid %d" % pid)
+
+
+def palette_of(path):
+    """The palette of a style file, read from its header and its palette alone."""
+    with open(path, "rb") as f:
+        header = f.read(52)
+        side, lid, aux, anim = struct.unpack_from("<4i", header, 4)
+        blocks = (side >> 12) + (lid >> 12) + (aux >> 12)
+        f.seek(52 + 4096 * ((blocks + 3) // 4 * 4) + anim)
+        data = f.read(768)
+    return [tuple(data[3 * n:3 * n + 3]) for n in range(256)]
+
+
+class ReloadMemory(xh.KaldixCase):
+
+    def test_second_load_of_a_large_file_keeps_the_peak_at_one_file(self):
+        path = os.path.join(self.data_dir, NAME)
+        subprocess.run([os.path.join(xh.BUILD_DIR, "make_gry"), "big", path, str(MIB)],
+                       check=True, stdout=subprocess.DEVNULL)
+        size = os.path.getsize(path)
+        self.palette = palette_of(path)
+
+        program = self.launch(NAME)
+        self.wait_screen(xh.main_screen_up, "the main screen with the large file", timeout=120)
+        first = peak_resident(program.proc.pid)
+        self.assertLess(first, size + REST, "peak after the first load")
+
+        self.key_down("l")
+        try:
+            self.wait_screen(lambda s: not xh.main_screen_up(s), "the file chooser")
+        finally:
+            self.key_up("l")
+        # The only entry; right of the view, so the held click neither paints
+        # nor presses a button when the main screen comes back.
+        self.point_at(300, 104)
+        self.mouse_down()
+        try:
+            self.wait_screen(xh.main_screen_up, "the main screen after the second load",
+                             timeout=120)
+        finally:
+            self.mouse_up()
+        second = peak_resident(program.proc.pid)
+        self.assertLess(second, size + REST, "peak after loading the file again")
+
+        self.key_down("Escape")
+        self.assert_exits(0)
+
+
+if __name__ == "__main__":
+    unittest.main()
