@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 
 // One row of 64 picture blocks: what paging moves by.
 static const long PAGE_BYTES = 64L * 256;

@@ -9,7 +9,7 @@
 
 #include "byteview.h"
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 #include "resources.h"
 #include "stylefile.h"

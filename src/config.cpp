@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 
 // The file holds a DOS path, so the separator appended is always a backslash.

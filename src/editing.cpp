@@ -13,7 +13,7 @@
 
 #include "byteview.h"
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "stylefile.h"
 
 // Block geometry: 64 rows of 64 bytes, rows one view row (256 bytes) apart.

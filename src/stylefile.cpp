@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 #include "resources.h"
 

@@ -6,7 +6,7 @@
 
 #include "buttons.h"
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 #include "resources.h"
 #include "status.h"

@@ -1,0 +1,109 @@
+// The shell's shared pieces: the input snapshot, the message box and what
+// is shown in it, the release waits, and showing a frame or a palette.
+
+#include "main_shell.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kaldix.h"
+#include "platform.h"
+#include "resources.h"
+
+void interuptions()
+{
+    mx = mouse_x;
+    my = mouse_y;
+    mb = mouse_b;
+}
+
+void message_box(const char *line1, const char *line2)
+{
+    draw_sprite(screen, RES_BITMAP(MESSAGE_BOX), 295, 95);
+    textout_ex(screen, font, line1, 300, 100, 40, -1);
+    if (line2)
+        textout_ex(screen, font, line2, 300, 108, 40, -1);
+}
+
+void cut_name(char *out, size_t size, const char *name, size_t room)
+{
+    if (strlen(name) <= room)
+        snprintf(out, size, "%s", name);
+    else
+        snprintf(out, size, "%.*s~", (int)(room - 1), name);
+}
+
+void busy_message(const char *verb, const char *name)
+{
+    // The box holds 29 characters of the 8x8 font; the verb, a blank and the
+    // quotes take the rest.
+    char shown[32];
+    cut_name(shown, sizeof shown, name, 29 - strlen(verb) - 3);
+    snprintf(tmpstr, sizeof tmpstr, "%s '%s'", verb, shown);
+    message_box(tmpstr, nullptr);
+}
+
+void wait_release(int scancode)
+{
+    while (key[scancode])
+        wait_input();
+}
+
+int ask_yn(const char *line1, const char *line2, int opening_key)
+{
+    message_box(line1, line2);
+    wait_release(opening_key);
+    for (;;) {
+        if (key[KEY_Y])
+            return 1;
+        if (key[KEY_N] || key[KEY_ESC]) {
+            wait_release(KEY_ESC);
+            return 0;
+        }
+        wait_input();
+    }
+}
+
+static int any_key_held()
+{
+    for (int k = 1; k < KEY_MAX; k++)
+        if (key[k])
+            return 1;
+    return 0;
+}
+
+void report_failure(const char *line1, const char *line2)
+{
+    message_box(line1, line2);
+    // The key that started the failed command may still be down: only a new
+    // press may take the message away.
+    while (any_key_held())
+        wait_input();
+    while (!any_key_held())
+        wait_input();
+    while (any_key_held())
+        wait_input();
+}
+
+void show_palette(const RGB *pal)
+{
+    // set_palette first waits for the display's retrace, which the X driver
+    // emulates with a wait of a frame or two: start-up sets three palettes.
+    set_palette_range(pal, 0, PAL_SIZE - 1, FALSE);
+}
+
+// Under X every copy to the screen is converted to the display's colour
+// depth and sent to the server, which is most of an idle pass's cost. A frame
+// that is already on the screen byte for byte is therefore not sent again;
+// whatever else drew on the screen (a prompt, a busy message) makes it differ.
+void show_frame()
+{
+    if (is_linear_bitmap(screen) && bitmap_color_depth(screen) == 8) {
+        int y = 0;
+        while (y < 480 && memcmp(screen->line[y], scr->line[y], 640) == 0)
+            y++;
+        if (y == 480)
+            return;
+    }
+    blit(scr, screen, 0, 0, 0, 0, 640, 480);
+}
