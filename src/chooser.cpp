@@ -78,9 +78,10 @@ void load_dialog()
             return;
         }
 
-        textout_centre_ex(scr, RES_FONT(HEADING_FONT), "Choose a city to load", 320, 10, 32, -1);
+        textout_centre_ex(scr, RES_FONT(HEADING_FONT), "Choose a city to load", SCREEN_WIDTH / 2,
+                          10, MARK_COLOUR, -1);
         selfile = -1;
-        rect(scr, 7, 97, 106, 8 * numfiles + 101, 40);
+        rect(scr, 7, 97, 106, 8 * numfiles + 101, TEXT_COLOUR);
         for (int i = 0; i < numfiles; i++) {
             int y = 100 + 8 * i;
             int colour = 40 + 3 * files[i].gry;
@@ -108,7 +109,7 @@ void load_dialog()
                      left_out);
         else
             snprintf(tmpstr, sizeof tmpstr, "%d files listed", numfiles);
-        textout_ex(scr, font, tmpstr, 10, 8 * numfiles + 110, 40, -1);
+        textout_ex(scr, font, tmpstr, 10, 8 * numfiles + 110, TEXT_COLOUR, -1);
         draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), mx - 9, my - 9);
         show_frame();
         clear(scr);

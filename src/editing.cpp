@@ -14,12 +14,12 @@
 #include "byteview.h"
 #include "kaldix.h"
 #include "main_shell.h"
+#include "resources.h"
 #include "stylefile.h"
 
-// Block geometry: 64 rows of 64 bytes, rows one view row (256 bytes) apart.
+// Block geometry: 64 rows of 64 bytes, rows one view row apart.
 static const long BLOCK_ROWS = 64;
 static const long BLOCK_WIDTH = 64;
-static const long ROW_BYTES = 256;
 
 // Whether the whole block whose top-left byte is at `offset` lies in the buffer.
 static bool block_inside(long offset)

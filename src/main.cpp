@@ -51,9 +51,7 @@ int main(int argc, char **argv)
         about();
 
     if (!have_display) {
-        snprintf(tmpstr, sizeof tmpstr,
-                 "ERROR: Cannot enter the graphics mode!\n%s\n\n", no_display);
-        quit_error(tmpstr);
+        quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", no_display);
     }
     if (install_timer() != 0)
         quit_error("ERROR: Cannot start the timer!\n\n");
@@ -74,18 +72,17 @@ int main(int argc, char **argv)
         quit_error(damaged);
 
     set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 640, 480) != 0) {
-        snprintf(tmpstr, sizeof tmpstr,
-                 "ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
-        quit_error(tmpstr);
+    if (set_gfx_mode(GFX_AUTODETECT, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH,
+                     SCREEN_HEIGHT) != 0) {
+        quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
     }
     set_window_title("KALDIX v" KALDIX_VERSION);
     set_close_button_callback(on_close_box);
     start_frame_clock();
     clear(screen);
 
-    scr = create_bitmap(640, 480);
-    scr2 = create_bitmap(640, 480);
+    scr = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
+    scr2 = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     zoomscr = create_bitmap(45, 45);
     if (!scr || !scr2 || !zoomscr)
         quit_error("ERROR: Cannot create the off-screen bitmaps!\n\n");
@@ -98,7 +95,7 @@ int main(int argc, char **argv)
     predraw_background();
 
     show_palette(RES_PALETTE(TITLE_PAL));
-    blit(RES_BITMAP(TITLE_PICTURE), screen, 0, 0, 0, 0, 640, 480);
+    blit(RES_BITMAP(TITLE_PICTURE), screen, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (argc > 1)
         load_file_gry(argv[1]);
     clear(screen);

@@ -19,8 +19,8 @@
 void predraw_background()
 {
     blit(RES_BITMAP(COLOUR_CHART), scr2, 0, 0, 366, 158, 164, 164);
-    textout_ex(scr2, font, "RMB to choose", 366, 149, 32, -1);
-    vline(scr2, 257, 0, 480, 40);
+    textout_ex(scr2, font, "RMB to choose", 366, 149, MARK_COLOUR, -1);
+    vline(scr2, ROW_BYTES + 1, 0, SCREEN_HEIGHT, TEXT_COLOUR);
 }
 
 void make_buttons()

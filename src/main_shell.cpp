@@ -3,12 +3,25 @@
 
 #include "main_shell.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "kaldix.h"
 #include "platform.h"
 #include "resources.h"
+
+[[noreturn]] void quit_format(const char *format, ...)
+{
+    // Room for any message that carries a composed path (at most 255
+    // characters) or a name as long as the user typed it.
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    quit_error(message);
+}
 
 void interuptions()
 {
@@ -19,10 +32,10 @@ void interuptions()
 
 void message_box(const char *line1, const char *line2)
 {
-    draw_sprite(screen, RES_BITMAP(MESSAGE_BOX), 295, 95);
-    textout_ex(screen, font, line1, 300, 100, 40, -1);
+    draw_sprite(screen, RES_BITMAP(MESSAGE_BOX), MESSAGE_X, MESSAGE_Y);
+    textout_ex(screen, font, line1, MESSAGE_X + 5, MESSAGE_Y + 5, TEXT_COLOUR, -1);
     if (line2)
-        textout_ex(screen, font, line2, 300, 108, 40, -1);
+        textout_ex(screen, font, line2, MESSAGE_X + 5, MESSAGE_Y + 13, TEXT_COLOUR, -1);
 }
 
 void cut_name(char *out, size_t size, const char *name, size_t room)
@@ -35,10 +48,9 @@ void cut_name(char *out, size_t size, const char *name, size_t room)
 
 void busy_message(const char *verb, const char *name)
 {
-    // The box holds 29 characters of the 8x8 font; the verb, a blank and the
-    // quotes take the rest.
-    char shown[32];
-    cut_name(shown, sizeof shown, name, 29 - strlen(verb) - 3);
+    // The verb, a blank and the quotes take their share of the box's line.
+    char shown[MESSAGE_CHARS + 1];
+    cut_name(shown, sizeof shown, name, MESSAGE_CHARS - strlen(verb) - 3);
     snprintf(tmpstr, sizeof tmpstr, "%s '%s'", verb, shown);
     message_box(tmpstr, nullptr);
 }
@@ -100,10 +112,10 @@ void show_frame()
 {
     if (is_linear_bitmap(screen) && bitmap_color_depth(screen) == 8) {
         int y = 0;
-        while (y < 480 && memcmp(screen->line[y], scr->line[y], 640) == 0)
+        while (y < SCREEN_HEIGHT && memcmp(screen->line[y], scr->line[y], SCREEN_WIDTH) == 0)
             y++;
-        if (y == 480)
+        if (y == SCREEN_HEIGHT)
             return;
     }
-    blit(scr, screen, 0, 0, 0, 0, 640, 480);
+    blit(scr, screen, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
 }

@@ -15,6 +15,9 @@
 // the process (the fuzz targets) links its own instead.
 [[noreturn]] void quit_error(const char *error);
 
+// quit_error with a message made from a printf format and its arguments.
+[[noreturn]] void quit_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Copies the library's mouse state into mx, my, mb.
 void interuptions();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kaldix.h"
+#include "resources.h"
 
 gry_record GRY;
 unsigned char *mem;
@@ -39,8 +40,7 @@ int frames;
 int shotno;
 
 signed char MAINSCREEN_SET, HELPSCREEN_SET;
-signed char QUIT_BUT, HELP_BUT, LOAD_BUT, SAVE_BUT,
-            COPYRIGHT_BUT, ZOOM_BUT, HELP1_BUT;
+signed char QUIT_BUT, HELP_BUT, LOAD_BUT, SAVE_BUT, COPYRIGHT_BUT, ZOOM_BUT, HELP1_BUT;
 
 DATAFILE *datafil;
 BITMAP *scr;
@@ -58,7 +58,7 @@ void reset_state()
     GFXSET = 0;
     memset(tp, 0, sizeof tp);
     mx = my = mb = 0;
-    scrpos = 52;
+    scrpos = VIEW_HOME;
     scrmove = 0;
     update_display = 1;
     update_x1 = update_y1 = update_x2 = update_y2 = 0;
@@ -69,7 +69,7 @@ void reset_state()
     blkcpy = {-1, -1};
     zoom_start = 127;
     mouse_speed = 6;
-    copyright_colour = 128;
+    copyright_colour = BANNER_FIRST;
     copyright_direction = 1;
     frames = 0;
     shotno = 0;

@@ -25,10 +25,10 @@ const expected_object expected[RESOURCE_COUNT] = {
     {"the pointer sprite", DAT_BITMAP, 10, 10, 0, 0},
     {"the heading font", DAT_FONT, 0, 0, 0, 0},
     {"the interface palette", DAT_PALETTE, 0, 0, 0, 0},
-    {"the title picture", DAT_BITMAP, 640, 480, 640, 480},
+    {"the title picture", DAT_BITMAP, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT},
     {"the title palette", DAT_PALETTE, 0, 0, 0, 0},
     {"the colour chart", DAT_BITMAP, 164, 164, 164, 164},
-    {"the message box", DAT_BITMAP, 5 + 29 * 8 + 5, 5 + 16 + 5, 0, 0},
+    {"the message box", DAT_BITMAP, 5 + MESSAGE_CHARS * 8 + 5, 5 + 16 + 5, 0, 0},
 };
 
 const int heading_font_max_height = 48;
