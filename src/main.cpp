@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         quit_error("ERROR: No Mouse Found!\nLoad mouse driver and restart KALDIX\n\n");
     set_mouse_speed(mouse_speed, mouse_speed);
 
-    const std::string datafile_name = host_path("kaldix.dat");
+    const std::string datafile_name = find_datafile();
     if (exists(datafile_name.c_str()))
         if (const char *crashes = trial_load_datafile(datafile_name.c_str()))
             quit_error(crashes);

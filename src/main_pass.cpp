@@ -92,6 +92,8 @@ static int control_held()
     return key[KEY_LCONTROL] || key[KEY_RCONTROL];
 }
 
+// The table keeps its hand alignment: one step a line, numbered as the pass runs them.
+// clang-format off
 void main_pass(char &quit, char &constant_zoom)
 {
     /*  1 input snapshot */ interuptions();
@@ -132,6 +134,7 @@ void main_pass(char &quit, char &constant_zoom)
     /* 31 refresh        */ refresh_view();
     /* 32 compose        */ blit(scr2, scr, 0, 0, 0, 0, 640, 480);
 }
+// clang-format on
 
 void main_loop()
 {

@@ -4,6 +4,8 @@
 
 #include <allegro.h>
 
+#include <string>
+
 #include "fileformat.h"
 
 enum {
@@ -30,9 +32,9 @@ constexpr int MESSAGE_X = 295, MESSAGE_Y = 95;
 constexpr int MESSAGE_CHARS = 29;
 
 // Colours of the interface palette that the furniture is drawn in.
-constexpr int TEXT_COLOUR = 40;      // texts, frames and the divider line
-constexpr int MARK_COLOUR = 32;      // the grid's cell, the chart label, the chooser's heading
-constexpr int SHADOW_COLOUR = 5;     // the status panel's text shadow
+constexpr int TEXT_COLOUR = 40;   // texts, frames and the divider line
+constexpr int MARK_COLOUR = 32;   // the grid's cell, the chart label, the chooser's heading
+constexpr int SHADOW_COLOUR = 5;  // the status panel's text shadow
 
 // The title banner cycles through one band of the palette; pressed, it is
 // drawn from the band BANNER_PRESSED below, and the zoom window's square
@@ -40,6 +42,13 @@ constexpr int SHADOW_COLOUR = 5;     // the status panel's text shadow
 constexpr int BANNER_FIRST = 128, BANNER_LAST = 138;
 constexpr int BANNER_PRESSED = 64;
 constexpr int ZOOM_SQUARE = 28;
+
+// Where to load kaldix.dat from: the current folder's, as the program has
+// always done; when there is none there, the one an installation puts in
+// share/kaldix beside the executable's bin folder, then one lying beside the
+// executable itself (a build folder). The current folder's name when none of
+// them exists, so that the failure names the folder the user is in.
+std::string find_datafile();
 
 // Checks that objects 0..6 exist with the types and sizes the program relies
 // on. Returns null when they do, else a message (with its line ends) for quit_error.

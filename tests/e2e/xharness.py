@@ -352,12 +352,12 @@ class XServer:
 class Program:
     """The running kaldix, with its output going to files."""
 
-    def __init__(self, args, cwd, env, stdin_bytes, log_dir):
+    def __init__(self, args, cwd, env, stdin_bytes, log_dir, program=KALDIX):
         self.out_path = os.path.join(log_dir, "stdout")
         self.err_path = os.path.join(log_dir, "stderr")
         stdin = subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([KALDIX] + list(args), cwd=cwd, env=env, stdin=stdin,
+            self.proc = subprocess.Popen([program] + list(args), cwd=cwd, env=env, stdin=stdin,
                                          stdout=out, stderr=err, start_new_session=True,
                                          preexec_fn=die_with_the_test)
         if stdin_bytes is not None:
@@ -451,6 +451,14 @@ class KaldixCase(unittest.TestCase):
         """The path the program builds for a data file, as its messages show it."""
         return "%sGTADATA\\%s" % (self.game, name)
 
+    def lone_program(self):
+        """A copy of kaldix in a folder of its own, with no datafile beside
+        it nor in a share folder next to it."""
+        folder = tempfile.mkdtemp(prefix="bin-", dir=self.tmp)
+        copy = os.path.join(folder, "kaldix")
+        shutil.copy(KALDIX, copy)
+        return copy
+
     # ---- X server and program ----------------------------------------------
 
     def start_x(self):
@@ -466,9 +474,11 @@ class KaldixCase(unittest.TestCase):
             f.write(config)
         return work
 
-    def launch(self, *args, display=True, display_name=None, stdin_bytes=None, cwd=None):
-        """Starts kaldix in the working folder (or cwd): with display, on this
-        test's X server; with display_name, on that display; else with no DISPLAY."""
+    def launch(self, *args, display=True, display_name=None, stdin_bytes=None, cwd=None,
+               program=KALDIX):
+        """Starts kaldix (or another copy of it) in the working folder (or cwd):
+        with display, on this test's X server; with display_name, on that
+        display; else with no DISPLAY."""
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         if display_name:
@@ -478,18 +488,18 @@ class KaldixCase(unittest.TestCase):
                 self.start_x()
             env["DISPLAY"] = self.x.display
         log_dir = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
-        self.program = Program(args, cwd or self.work, env, stdin_bytes, log_dir)
+        self.program = Program(args, cwd or self.work, env, stdin_bytes, log_dir, program)
         self.addCleanup(self.program.kill)
         return self.program
 
-    def run_text(self, *args, display_name=None, stdin_bytes=None):
+    def run_text(self, *args, display_name=None, stdin_bytes=None, cwd=None, program=KALDIX):
         """Runs kaldix without an X server to its end; returns (status, stdout, stderr)."""
         return self.launch(*args, display=False, display_name=display_name,
-                           stdin_bytes=stdin_bytes).wait_exit()
+                           stdin_bytes=stdin_bytes, cwd=cwd, program=program).wait_exit()
 
-    def start_main_screen(self, *args):
+    def start_main_screen(self, *args, cwd=None, program=KALDIX):
         """Starts kaldix on X and waits until its main screen is on view."""
-        program = self.launch(*args)
+        program = self.launch(*args, cwd=cwd, program=program)
         self.wait_screen(main_screen_up, "the main screen")
         return program
 
