@@ -52,11 +52,12 @@ test: build
 
 # The unit tests under the sanitizers. The build itself runs the tools that
 # make the datafile and the demo files, so it runs under the same options.
+# The layer check reads the objects of the normal build and is not run again.
 unit-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDIX_SANITIZE=ON >/dev/null
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS) --target kaldix_tests
 	@echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -E '^(e2e|Soak)\.'
+	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -E '^(e2e|Soak|layers)\.'
 	@echo "== the random-input soak under the sanitizers (takes a few minutes)"
 	@$(SANITIZER_ENV) $(ASAN_BUILD)/tests/kaldix_tests --gtest_filter='Soak.*'
 

@@ -22,7 +22,7 @@
 void interuptions();
 
 // Draws the message box (datafile object 6) straight onto `screen` at
-// (295, 95) with one or two lines of text; `line2` may be null.
+// (MESSAGE_X, MESSAGE_Y) with one or two lines of text; `line2` may be null.
 void message_box(const char *line1, const char *line2);
 
 // Writes `name` into out[size], cut to `room` characters: a name that does
