@@ -148,7 +148,7 @@ void refresh_view()
 
     if (!GRY.loaded) {
         // Left pending, so the texts follow the banner's colour cycle.
-        const int colour = copyright_colour + 16;
+        const int colour = copyright_colour + EMPTY_VIEW_TEXT;
         textout_centre_ex(scr2, font, "No file loaded!", 128, 210, colour, -1);
         textout_centre_ex(scr2, font, "Click Load or press L", 128, 220, colour, -1);
         return;

@@ -37,11 +37,13 @@ constexpr int MARK_COLOUR = 32;   // the grid's cell, the chart label, the choos
 constexpr int SHADOW_COLOUR = 5;  // the status panel's text shadow
 
 // The title banner cycles through one band of the palette; pressed, it is
-// drawn from the band BANNER_PRESSED below, and the zoom window's square
-// follows the cycle in the band ZOOM_SQUARE below.
+// drawn from the band BANNER_PRESSED below. The zoom window's square follows
+// the cycle in the band ZOOM_SQUARE below, the empty view's texts in the band
+// EMPTY_VIEW_TEXT above.
 constexpr int BANNER_FIRST = 128, BANNER_LAST = 138;
 constexpr int BANNER_PRESSED = 64;
 constexpr int ZOOM_SQUARE = 28;
+constexpr int EMPTY_VIEW_TEXT = 16;
 
 // Where to load kaldix.dat from: the current folder's, as the program has
 // always done; when there is none there, the one an installation puts in
