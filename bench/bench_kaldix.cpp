@@ -121,7 +121,7 @@ void boot_once()
     clear(scr);
     clear(scr2);
     clear(zoomscr);
-    blkcpy.srcpos = blkcpy.destpos = -1;
+    reset_state();
     set_palette(RES_PALETTE(INTERFACE_PAL));
     predraw_background();
     make_buttons();

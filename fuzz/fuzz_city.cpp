@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fileformat.h"
 #include "fuzz_support.h"
 #include "gry_writer.h"
 #include "kaldix.h"
@@ -26,7 +27,7 @@ static std::vector<uint8_t> style_bytes(int n)
     s.side_blocks = 1;
     s.lid_blocks = 0;
     std::vector<uint8_t> f = make_style_file(s);
-    f[52] = (uint8_t)n;   // tells the files apart
+    f[STYLE_HEADER_SIZE] = (uint8_t)n;   // tells the files apart
     return f;
 }
 
@@ -44,14 +45,6 @@ static void write_styles()
     }
 }
 
-static int32_t version_of(const uint8_t *d, size_t size)
-{
-    if (size < 4)
-        return 0;
-    return (int32_t)((uint32_t)d[0] | (uint32_t)d[1] << 8 | (uint32_t)d[2] << 16 |
-                     (uint32_t)d[3] << 24);
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_start();
@@ -60,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     GFXSET = 1;   // as left by an earlier city file: the number must come from this one
     fuzz_write("city.cmp", data, size);
 
-    const bool real = size >= 5 && version_of(data, size) == 331;
+    const bool real = size >= 5 && le_word(data, 0) == CITY_VERSION;
     const int number = size >= 5 ? (int8_t)data[4] : 0;
     char style[32];
     snprintf(style, sizeof style, "style00%d.gry", number);

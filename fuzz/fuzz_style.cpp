@@ -4,21 +4,16 @@
 // the file's own only when all of its 768 bytes lie inside the file.
 #include <cstring>
 
+#include "fileformat.h"
 #include "fuzz_support.h"
 #include "kaldix.h"
+#include "resources.h"
 #include "stylefile.h"
-
-static int32_t word_at(const uint8_t *d, size_t at)
-{
-    uint32_t u = (uint32_t)d[at] | (uint32_t)d[at + 1] << 8 | (uint32_t)d[at + 2] << 16 |
-                 (uint32_t)d[at + 3] << 24;
-    return (int32_t)u;
-}
 
 static void check_refusal(const fatal_exit &e, const uint8_t *data, size_t size)
 {
     const std::string path = fuzz_data_path("style001.gry");
-    const bool real_header = size >= 52 && word_at(data, 0) == 325;
+    const bool real_header = size >= STYLE_HEADER_SIZE && le_word(data, 0) == STYLE_VERSION;
     if (e.message == "ERROR: " + path + " is not a real .GRY file!\n") {
         if (real_header)
             fuzz_fail("a file with a whole header and version 325 was refused", e.message);
@@ -37,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_forget_file();
     // As after an earlier file that passed: the check must read the version
     // from this file, not find the last one's.
-    GRY.real = 325;
+    GRY.real = STYLE_VERSION;
     set_palette(black_palette);
     fuzz_write("style001.gry", data, size);
 
@@ -48,20 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
 
-    if (size < 52 || word_at(data, 0) != 325)
+    if (size < STYLE_HEADER_SIZE || le_word(data, 0) != STYLE_VERSION)
         fuzz_fail("a file without a real header was loaded");
     if (!GRY.loaded || GRY.len != (long)size || (size && !mem) || memcmp(mem, data, size) != 0)
         fuzz_fail("the buffer is not the file");
-    if (strcmp(GRY.name, "style001.gry") != 0 || scrpos != 52 || file_edited != 0)
+    if (strcmp(GRY.name, "style001.gry") != 0 || scrpos != VIEW_HOME || file_edited != 0)
         fuzz_fail("the load did not reset the file state");
 
     // The same offsets the program reads, worked out in 64 bits.
-    int64_t blocks = (int64_t)(word_at(data, 4) >> 12) + (word_at(data, 8) >> 12) +
-                     (word_at(data, 12) >> 12);
-    if (GRY.blocks != blocks || GRY.bit != word_at(data, 16) || GRY.real != 325)
+    int64_t blocks = (int64_t)(le_word(data, 4) >> 12) + (le_word(data, 8) >> 12) +
+                     (le_word(data, 12) >> 12);
+    if (GRY.blocks != blocks || GRY.bit != le_word(data, 16) || GRY.real != STYLE_VERSION)
         fuzz_fail("the header fields are not the file's");
     int64_t rounded = blocks >= 0 ? (blocks + 3) / 4 * 4 : -((-blocks) / 4 * 4);
-    int64_t p = 52 + 4096 * rounded + word_at(data, 16);
+    int64_t p = (int64_t)STYLE_HEADER_SIZE + 4096 * rounded + le_word(data, 16);
 
     get_files_palette();
     PALETTE shown;

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 PALETTE fuzz_interface_palette;
 
-// The program's fatal exit, for the fuzz build only: the shell's own
-// quit_error is renamed at compile time (see CMakeLists.txt).
+// The program's fatal exit, for the fuzz build only: being defined here, it
+// keeps the library's own (main_fatal.cpp) out of the link.
 void quit_error(const char *error)
 {
     throw fatal_exit{error};
@@ -30,6 +30,7 @@ void fuzz_start()
 {
     if (!work_dir.empty())
         return;
+    reset_state();
     install_allegro(SYSTEM_NONE, &errno, atexit);
     set_color_depth(8);
     for (int n = 0; n < 256; n++)
@@ -61,13 +62,7 @@ void fuzz_start()
 
 void fuzz_forget_file()
 {
-    free(mem);
-    mem = nullptr;
-    GRY = gry_record{};
-    GFXSET = 0;
-    memset(tp, 0, sizeof tp);
-    scrpos = 52;
-    file_edited = 0;
+    reset_state();
 }
 
 void fuzz_write(const std::string &name, const uint8_t *data, size_t size, bool in_data_dir)

@@ -19,8 +19,8 @@ struct fatal_exit {
 // and moves into a fresh current directory. Safe to call on every input.
 void fuzz_start();
 
-// Frees the file buffer and puts the file state back to a program that has
-// not loaded anything yet.
+// Puts the whole state back to that of a program that has started but
+// not loaded anything yet (reset_state).
 void fuzz_forget_file();
 
 // Writes bytes as a file of the game's data directory, or of the current

@@ -85,7 +85,7 @@ static void city_seeds()
     seed("city", "style-minus1", make_city_file(-1));
     seed("city", "style12-missing", make_city_file(12));
     std::vector<uint8_t> f = make_city_file(2);
-    put_word(f, 0, 325);
+    put_word(f, 0, STYLE_VERSION);
     seed("city", "wrong-version", f);
     f = make_city_file(3, 0);
     f.resize(4);

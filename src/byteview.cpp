@@ -10,17 +10,18 @@
 #include <cstring>
 
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
+#include "resources.h"
 #include "text.h"
 
 // One row of 64 picture blocks: what paging moves by.
-static const long PAGE_BYTES = 64L * 256;
+static const long PAGE_BYTES = 64L * ROW_BYTES;
 
 void update_all()
 {
     update_x1 = 0;
     update_y1 = 0;
-    update_x2 = 256;
+    update_x2 = ROW_BYTES;
     update_y2 = 479;
     update_display = 1;
 }
@@ -31,14 +32,14 @@ void update_bit(int x1, int y1, int x2, int y2)
     // clamped; anything else inverted is left for the refresh to stop on.
     update_x1 = x1 < 0 ? 0 : x1;
     update_y1 = y1 < 0 ? 0 : y1;
-    update_x2 = x2 > 256 ? 256 : x2;
+    update_x2 = x2 > ROW_BYTES ? ROW_BYTES : x2;
     update_y2 = y2 > 479 ? 479 : y2;
     update_display = 1;
 }
 
 long block_offset()
 {
-    return scrpos + 256L * (boxy - poo) + boxx;
+    return scrpos + (long)ROW_BYTES * (boxy - poo) + boxx;
 }
 
 void show_bytes(long first, long last)
@@ -80,9 +81,9 @@ void scroll_step()
     // ends up moving one row up and one down in every pass, and the decay
     // after a clamp makes the view rebound two rows.
     if (scrmove < 0) {
-        scrpos += 256L * scrmove;
+        scrpos += (long)ROW_BYTES * scrmove;
         if (scrpos <= 51) {
-            scrpos = 52;
+            scrpos = VIEW_HOME;
             scrmove = 0;
         }
         if (my > 0)
@@ -90,7 +91,7 @@ void scroll_step()
         update_all();
     }
     if (scrmove > 0) {
-        scrpos += 256L * scrmove;
+        scrpos += (long)ROW_BYTES * scrmove;
         if (scrpos > GRY.len) {
             scrpos = GRY.len;
             scrmove = 0;
@@ -122,7 +123,7 @@ void page_up()
 {
     scrpos -= PAGE_BYTES;
     if (scrpos <= 51)
-        scrpos = 52;
+        scrpos = VIEW_HOME;
     wait_release_unless_shift(KEY_SPACE);
     update_all();
     scrmove = 0;
@@ -159,11 +160,11 @@ void block_grid()
 {
     // The grid is fixed to the file's 256-byte rows, not to the screen.
     // scrpos, mx and my are never negative, so plain division floors.
-    poo = (int)((scrpos / 256) % 64);
+    poo = (int)((scrpos / ROW_BYTES) % 64);
     boxx = 64 * (mx / 64);
     boxy = 64 * ((my + poo) / 64);
     if (mx <= 255 && my <= 478)
-        rect(scr, boxx, boxy - poo, boxx + 63, boxy - poo + 63, 32);
+        rect(scr, boxx, boxy - poo, boxx + 63, boxy - poo + 63, MARK_COLOUR);
 }
 
 void refresh_view()
@@ -173,7 +174,7 @@ void refresh_view()
 
     if (!GRY.loaded) {
         // Left pending, so the texts follow the banner's colour cycle.
-        const int colour = copyright_colour + 16;
+        const int colour = copyright_colour + EMPTY_VIEW_TEXT;
         draw_text_centre(scr2, font, "No file loaded!", 128, 210, colour);
         draw_text_centre(scr2, font, "Click Load or press L", 128, 220, colour);
         return;
@@ -184,7 +185,7 @@ void refresh_view()
 
     const long width = update_x2 - update_x1;
     for (int r = update_y1; r < update_y2; r++) {
-        const long o = scrpos + 256L * r + update_x1;
+        const long o = scrpos + (long)ROW_BYTES * r + update_x1;
         // Pixels whose bytes lie past the end keep what they showed before.
         if (o >= GRY.len)
             break;

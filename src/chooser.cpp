@@ -9,7 +9,7 @@
 
 #include "byteview.h"
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 #include "resources.h"
 #include "stylefile.h"
@@ -79,9 +79,10 @@ void load_dialog()
             return;
         }
 
-        textout_centre_ex(scr, RES_FONT(HEADING_FONT), "Choose a city to load", 320, 10, 32, -1);
+        textout_centre_ex(scr, RES_FONT(HEADING_FONT), "Choose a city to load", SCREEN_WIDTH / 2,
+                          10, MARK_COLOUR, -1);
         selfile = -1;
-        rect(scr, 7, 97, 106, 8 * numfiles + 101, 40);
+        rect(scr, 7, 97, 106, 8 * numfiles + 101, TEXT_COLOUR);
         for (int i = 0; i < numfiles; i++) {
             int y = 100 + 8 * i;
             int colour = 40 + 3 * files[i].gry;
@@ -109,7 +110,7 @@ void load_dialog()
                      left_out);
         else
             snprintf(tmpstr, sizeof tmpstr, "%d files listed", numfiles);
-        draw_text(scr, font, tmpstr, 10, 8 * numfiles + 110, 40);
+        draw_text(scr, font, tmpstr, 10, 8 * numfiles + 110, TEXT_COLOUR);
         draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), mx - 9, my - 9);
         show_frame();
         clear(scr);

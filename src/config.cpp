@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 #include "safewrite.h"
 
@@ -56,12 +56,10 @@ void create_config()
     size_t n = strlen(word);
     bool ends_in_separator = n > 0 && (word[n - 1] == '\\' || word[n - 1] == '/');
     if (n + (ends_in_separator ? 0 : 1) > sizeof gamepath - 1) {
-        snprintf(tmpstr, sizeof tmpstr,
-                 "ERROR: The game path is too long!\n"
-                 "It may have at most %d characters with its trailing backslash.\n"
-                 "KALDIX.CFG was not written.\n\n",
-                 (int)sizeof gamepath - 1);
-        quit_error(tmpstr);
+        quit_format("ERROR: The game path is too long!\n"
+                    "It may have at most %d characters with its trailing backslash.\n"
+                    "KALDIX.CFG was not written.\n\n",
+                    (int)sizeof gamepath - 1);
     }
     put_dos_backslash(word);
     snprintf(gamepath, sizeof gamepath, "%s", word);
@@ -83,16 +81,15 @@ void load_cfg_file()
     std::string path = host_path("KALDIX.CFG");
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) {
-        snprintf(tmpstr, sizeof tmpstr, "ERROR: Cannot open KALDIX.CFG!\n%s\n\n", strerror(errno));
-        quit_error(tmpstr);
+        quit_format("ERROR: Cannot open KALDIX.CFG!\n%s\n\n", strerror(errno));
     }
     gamepath[0] = 0;
     if (!fgets(gamepath, sizeof gamepath, f)) {
         gamepath[0] = 0;
         if (ferror(f)) {
-            snprintf(tmpstr, sizeof tmpstr, "ERROR: Cannot read KALDIX.CFG!\n%s\n\n", strerror(errno));
+            int read_errno = errno;
             fclose(f);
-            quit_error(tmpstr);
+            quit_format("ERROR: Cannot read KALDIX.CFG!\n%s\n\n", strerror(read_errno));
         }
     }
     fclose(f);

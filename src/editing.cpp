@@ -14,15 +14,15 @@
 
 #include "byteview.h"
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "recovery.h"
+#include "resources.h"
 #include "stylefile.h"
 #include "undo.h"
 
-// Block geometry: 64 rows of 64 bytes, rows one view row (256 bytes) apart.
+// Block geometry: 64 rows of 64 bytes, rows one view row apart.
 static const long BLOCK_ROWS = 64;
 static const long BLOCK_WIDTH = 64;
-static const long ROW_BYTES = 256;
 
 // Whether the whole block whose top-left byte is at `offset` lies in the buffer.
 static bool block_inside(long offset)

@@ -8,7 +8,7 @@
 
 #include "buttons.h"
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 #include "resources.h"
 #include "status.h"
@@ -51,7 +51,7 @@ const help_line help_lines[] = {
 void draw_page(const char *title)
 {
     textout_ex(scr, RES_FONT(HEADING_FONT), title, 1, 1, 0, -1);
-    textout_ex(scr, RES_FONT(HEADING_FONT), title, 0, 0, 40, -1);
+    textout_ex(scr, RES_FONT(HEADING_FONT), title, 0, 0, TEXT_COLOUR, -1);
     for (const help_line &l : help_lines)
         shad_textout(l.text, 0, l.y, 2, 0);
 }

@@ -1,8 +1,8 @@
 // KALDIX: every piece of global state, declared in one place.
 //
 // The program is a set of free functions over this state. Each variable is
-// defined (with its initial value) in main.cpp; the comment says what it
-// means and which unit writes it.
+// defined in main_state.cpp, where reset_state gives it its initial value;
+// the comment says what it means and which unit writes it.
 #ifndef KALDIX_H
 #define KALDIX_H
 
@@ -51,7 +51,7 @@ extern char save_kept_copy[4096];   // after SAVE_FAILED_MIDWAY, the file that h
 
 extern char gamepath[256];   // game directory with a trailing separator, from KALDIX.CFG
 
-// ---- input snapshot (main.cpp: interuptions) ------------------------------
+// ---- input snapshot (main_shell.cpp: interuptions) ------------------------
 
 extern int mx, my, mb;       // pointer position and buttons (bit 0 left, bit 1 right) for this pass
 
@@ -108,7 +108,7 @@ extern edit_history history;  // every paint stroke and paste since the load, fo
 
 extern int zoom_start;       // inset of the magnified image from its full size; 127 at rest, 0 when grown
 
-// ---- main loop (main.cpp) -------------------------------------------------
+// ---- main loop (main_pass.cpp) --------------------------------------------
 
 extern signed char mouse_speed;  // 1..20; larger makes the pointer slower
 
@@ -122,7 +122,7 @@ extern int frames;                      // banner calls since the last colour st
 
 extern int shotno;           // number of the snapshot name being tried
 
-// ---- buttons (ids and sets filled by make_buttons in main.cpp) ------------
+// ---- buttons (ids and sets filled by make_buttons in main_pass.cpp) -------
 
 extern signed char MAINSCREEN_SET, HELPSCREEN_SET;
 extern signed char QUIT_BUT, HELP_BUT, LOAD_BUT, SAVE_BUT, COPYRIGHT_BUT, ZOOM_BUT, HELP1_BUT;
@@ -153,5 +153,11 @@ extern char plain_drawing;
 
 extern char tmpstr[256], tmpstr2[256];
 extern int a;
+
+// Puts every variable above back to its initial value, the file buffer freed:
+// the state of a program that has started but not yet loaded a file. The game
+// directory, the datafile and the bitmaps are left as they are: start-up
+// gives them once for the whole run.
+void reset_state();
 
 #endif

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "kaldix.h"
-#include "recovery.h"
 
 // ---- text console ----------------------------------------------------------
 
@@ -201,13 +200,15 @@ static void pace()
     }
 }
 
+void (*stop_handler)() = nullptr;
+
 // Every wait ends by looking at the stop request, so that a stop is acted on
 // within a frame wherever the program waits.
 void wait_frame()
 {
     pace();
-    if (stop_request)
-        end_stopped();
+    if (stop_request && stop_handler)
+        stop_handler();
 }
 
 void wait_input()
@@ -216,6 +217,6 @@ void wait_input()
         input_feed();
     else
         rest(1);
-    if (stop_request)
-        end_stopped();
+    if (stop_request && stop_handler)
+        stop_handler();
 }

@@ -55,9 +55,14 @@ void start_frame_clock();
 void wait_frame();
 
 // Gives up the processor once; called each time through a spin that waits for
-// the keyboard or the mouse. Both waits end the program when a stop was
-// asked for (recovery.h).
+// the keyboard or the mouse. Both waits end the program through
+// stop_handler when a stop was asked for.
 void wait_input();
+
+// What the waits call once stop_request is set; never returns. The stop
+// handling sets it when it is installed (recovery.h), so that this layer,
+// which everything waits through, depends on nothing above it.
+extern void (*stop_handler)();
 
 // Tests replace the real input with a scripted one: when set, wait_frame and
 // wait_input call this instead of waiting, and it sets key[], mouse_x,

@@ -57,7 +57,7 @@ bool read_style(const char *path, style_data &s, FILE *err)
     }
     if (!get_gry_info(path)) {
         close(fd);
-        if (GRY.real == 331 && get_cmp_info(path))
+        if (GRY.real == CITY_VERSION && get_cmp_info(path))
             fprintf(err,
                     "ERROR: %s is a city file, not a style file!\nA city file holds no pictures; "
                     "its pictures are in style00%d.gry.\n",

@@ -222,6 +222,7 @@ void say(const char *text)
 void watch_for_stops()
 {
     three_finger_flag = FALSE;
+    stop_handler = end_stopped;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop_signal;

@@ -1,13 +1,35 @@
-// Checks the resource datafile at load, so that a damaged or foreign
+// Finds the resource datafile and checks it at load, so that a damaged or foreign
 // kaldix.dat ends the program with a message instead of a crash when one of
 // its objects is used as something it is not.
 #include "resources.h"
 
 #include <csignal>
-#include <initializer_list>
 #include <cstdio>
+#include <filesystem>
+#include <initializer_list>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+std::string find_datafile()
+{
+    const std::string here = host_path("kaldix.dat");
+    std::error_code ec;
+    if (fs::exists(here, ec))
+        return here;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return here;
+    const fs::path bin = exe.parent_path();
+    for (const fs::path &there :
+         {bin.parent_path() / "share" / "kaldix" / "kaldix.dat", bin / "kaldix.dat"})
+        if (fs::exists(there, ec))
+            return there.string();
+    return here;
+}
 
 namespace {
 
@@ -25,10 +47,10 @@ const expected_object expected[RESOURCE_COUNT] = {
     {"the pointer sprite", DAT_BITMAP, 10, 10, 0, 0},
     {"the heading font", DAT_FONT, 0, 0, 0, 0},
     {"the interface palette", DAT_PALETTE, 0, 0, 0, 0},
-    {"the title picture", DAT_BITMAP, 640, 480, 640, 480},
+    {"the title picture", DAT_BITMAP, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT},
     {"the title palette", DAT_PALETTE, 0, 0, 0, 0},
     {"the colour chart", DAT_BITMAP, 164, 164, 164, 164},
-    {"the message box", DAT_BITMAP, 5 + 29 * 8 + 5, 5 + 16 + 5, 0, 0},
+    {"the message box", DAT_BITMAP, 5 + MESSAGE_CHARS * 8 + 5, 5 + 16 + 5, 0, 0},
 };
 
 const int heading_font_max_height = 48;

@@ -4,6 +4,10 @@
 
 #include <allegro.h>
 
+#include <string>
+
+#include "fileformat.h"
+
 enum {
     POINTER_SPRITE = 0,  // BITMAP: the pointer; its pointing pixel is (9, 9)
     HEADING_FONT = 1,    // FONT: the chooser's heading and the help screen's title
@@ -14,6 +18,39 @@ enum {
     MESSAGE_BOX = 6,     // BITMAP drawn as a sprite behind two lines of 29 characters
     RESOURCE_COUNT = 7
 };
+
+// ---- the screen the objects are drawn on -----------------------------------
+
+constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
+// The byte view shows the file 256 bytes to a row, one pixel each.
+constexpr int ROW_BYTES = 256;
+// The view's home: the first byte after a style file's header.
+constexpr long VIEW_HOME = (long)STYLE_HEADER_SIZE;
+// The message box's top-left corner on the screen, and the characters of the
+// 8x8 font that each of its two lines holds.
+constexpr int MESSAGE_X = 295, MESSAGE_Y = 95;
+constexpr int MESSAGE_CHARS = 29;
+
+// Colours of the interface palette that the furniture is drawn in.
+constexpr int TEXT_COLOUR = 40;   // texts, frames and the divider line
+constexpr int MARK_COLOUR = 32;   // the grid's cell, the chart label, the chooser's heading
+constexpr int SHADOW_COLOUR = 5;  // the status panel's text shadow
+
+// The title banner cycles through one band of the palette; pressed, it is
+// drawn from the band BANNER_PRESSED below. The zoom window's square follows
+// the cycle in the band ZOOM_SQUARE below, the empty view's texts in the band
+// EMPTY_VIEW_TEXT above.
+constexpr int BANNER_FIRST = 128, BANNER_LAST = 138;
+constexpr int BANNER_PRESSED = 64;
+constexpr int ZOOM_SQUARE = 28;
+constexpr int EMPTY_VIEW_TEXT = 16;
+
+// Where to load kaldix.dat from: the current folder's, as the program has
+// always done; when there is none there, the one an installation puts in
+// share/kaldix beside the executable's bin folder, then one lying beside the
+// executable itself (a build folder). The current folder's name when none of
+// them exists, so that the failure names the folder the user is in.
+std::string find_datafile();
 
 // Checks that objects 0..6 exist with the types and sizes the program relies
 // on. Returns null when they do, else a message (with its line ends) for quit_error.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 #include "resources.h"
 

@@ -7,6 +7,7 @@
 
 #include "buttons.h"
 #include "kaldix.h"
+#include "resources.h"
 #include "text.h"
 
 void shad_textout(const char *t, int x, int y, int c1, int c2)
@@ -30,44 +31,44 @@ void show_info()
 #endif
     } else
         snprintf(tmpstr, sizeof tmpstr, "File: n/a");
-    shad_textout(tmpstr, 260, 400, 40, 5);
+    shad_textout(tmpstr, 260, 400, TEXT_COLOUR, SHADOW_COLOUR);
 
     snprintf(tmpstr, sizeof tmpstr, "Colour:    Over:%d", getpixel(scr, mx, my));
-    shad_textout(tmpstr, 260, 408, 40, 5);
+    shad_textout(tmpstr, 260, 408, TEXT_COLOUR, SHADOW_COLOUR);
     // Laid into the gap after "Colour:", in the very colour it names.
     snprintf(tmpstr, sizeof tmpstr, "       %d", current_colour);
-    shad_textout(tmpstr, 260, 408, current_colour, 5);
+    shad_textout(tmpstr, 260, 408, current_colour, SHADOW_COLOUR);
 
     if (GRY.loaded)
         snprintf(tmpstr, sizeof tmpstr, "ScreenPos:%ld", scrpos);
     else
         snprintf(tmpstr, sizeof tmpstr, "ScreenPos: n/a");
-    shad_textout(tmpstr, 260, 416, 40, 5);
+    shad_textout(tmpstr, 260, 416, TEXT_COLOUR, SHADOW_COLOUR);
 
     // The file offset of the byte under the pointer; not limited to the file.
-    a = (GRY.loaded && mx <= 255) ? (int)(my * 256L + scrpos + mx) : 0;
+    a = (GRY.loaded && mx < ROW_BYTES) ? (int)(my * (long)ROW_BYTES + scrpos + mx) : 0;
     snprintf(tmpstr, sizeof tmpstr, "MousePos:%d  MouseSpeed:%d", a, mouse_speed);
-    shad_textout(tmpstr, 260, 424, 40, 5);
+    shad_textout(tmpstr, 260, 424, TEXT_COLOUR, SHADOW_COLOUR);
 
     snprintf(tmpstr, sizeof tmpstr, "boxx:%d boxy:%d", boxx, boxy);
-    shad_textout(tmpstr, 260, 432, 40, 5);
+    shad_textout(tmpstr, 260, 432, TEXT_COLOUR, SHADOW_COLOUR);
 }
 
 void copyright_message(int c)
 {
     snprintf(tmpstr, sizeof tmpstr, "KALDIX v%s", KALDIX_VERSION);
-    const int colour = button[COPYRIGHT_BUT].pressed ? c - 64 : c;
+    const int colour = button[COPYRIGHT_BUT].pressed ? c - BANNER_PRESSED : c;
     draw_text_centre(scr, font, tmpstr, 448, 2, colour);
     draw_text_centre(scr, font, "by the KALDIX developers", 448, 10, colour);
 
-    // The colour rests on each value for 8 calls, running 128..138 and back.
+    // The colour rests on each value for 8 calls, running through the band and back.
     frames++;
     if (frames > 7) {
         frames = 0;
         copyright_colour += copyright_direction;
-        if (copyright_colour > 137)
+        if (copyright_colour > BANNER_LAST - 1)
             copyright_direction = -1;
-        if (copyright_colour <= 128)
+        if (copyright_colour <= BANNER_FIRST)
             copyright_direction = 1;
     }
 }

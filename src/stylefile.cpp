@@ -15,28 +15,11 @@
 #include <unistd.h>
 
 #include "kaldix.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"
 #include "undo.h"
-
-// Room for any message that carries a composed path (at most 255 characters).
-#define MESSAGE_SIZE 512
-
-static int32_t word_at(const unsigned char *d, size_t at)
-{
-    uint32_t u = (uint32_t)d[at] | (uint32_t)d[at + 1] << 8 | (uint32_t)d[at + 2] << 16 |
-                 (uint32_t)d[at + 3] << 24;
-    return (int32_t)u;
-}
-
-[[noreturn]] static void quit_with_path(const char *format, const char *path)
-{
-    char message[MESSAGE_SIZE];
-    snprintf(message, sizeof message, format, path);
-    quit_error(message);
-}
 
 // The path of a data file; false when it does not fit (out then holds its beginning).
 static bool compose_path(char *out, size_t size, const char *filename)
@@ -49,11 +32,8 @@ void data_path(char *out, size_t size, const char *filename)
 {
     if (!compose_path(out, size, filename)) {
         // out now holds the path's beginning, which is all the message shows.
-        char message[MESSAGE_SIZE];
-        snprintf(message, sizeof message,
-                 "ERROR: The path %s... is too long!\nA path may have at most %d characters.\n",
-                 out, (int)size - 1);
-        quit_error(message);
+        quit_format("ERROR: The path %s... is too long!\nA path may have at most %d characters.\n",
+                    out, (int)size - 1);
     }
 }
 
@@ -64,7 +44,7 @@ static FILE *open_or_quit(const char *filename)
 {
     int fd = open(host_path(filename).c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
-        quit_with_path("ERROR: %s NOT FOUND!!!\n", filename);
+        quit_format("ERROR: %s NOT FOUND!!!\n", filename);
     struct stat st;
     FILE *f = nullptr;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -78,7 +58,7 @@ static FILE *open_or_quit(const char *filename)
 int get_gry_info(const char *filename)
 {
     FILE *f = open_or_quit(filename);
-    unsigned char header[52] = {0};
+    unsigned char header[STYLE_HEADER_SIZE] = {0};
     size_t got = 0;
     if (f) {
         got = fread(header, 1, sizeof header, f);
@@ -87,14 +67,14 @@ int get_gry_info(const char *filename)
 
     // Only what the file itself holds counts: a short file must not pass on
     // the version or sizes of the file read before it.
-    GRY.real = got >= 4 ? word_at(header, 0) : 0;
+    GRY.real = got >= 4 ? le_word(header, 0) : 0;
     // The shift is arithmetic, so a negative size counts down by whole blocks
     // rounded towards minus infinity; each size drops its own remainder.
-    GRY.blocks = got >= 16 ? (word_at(header, 4) >> 12) + (word_at(header, 8) >> 12) +
-                                 (word_at(header, 12) >> 12)
+    GRY.blocks = got >= 16 ? (le_word(header, 4) >> 12) + (le_word(header, 8) >> 12) +
+                                 (le_word(header, 12) >> 12)
                            : 0;
-    GRY.bit = got >= 20 ? word_at(header, 16) : 0;
-    return got == sizeof header && GRY.real == 325;
+    GRY.bit = got >= 20 ? le_word(header, 16) : 0;
+    return got == sizeof header && GRY.real == STYLE_VERSION;
 }
 
 int get_cmp_info(const char *filename)
@@ -109,10 +89,10 @@ int get_cmp_info(const char *filename)
 
     int version = 0;
     if (got == sizeof header) {
-        version = word_at(header, 0);
+        version = le_word(header, 0);
         GFXSET = (signed char)header[4];
     }
-    return version == 331;
+    return version == CITY_VERSION;
 }
 
 // What the load and the saves record of the file on disk.
@@ -151,26 +131,23 @@ void load_file_gry(const char *filen)
     // GRY.name must hold the name whole: a shortened one would be saved under
     // another name than the file was loaded from.
     if (strlen(filen) >= sizeof GRY.name) {
-        char message[MESSAGE_SIZE];
-        snprintf(message, sizeof message,
-                 "ERROR: The file name %.255s... is too long!\nA file name may have at most %d "
-                 "characters.\n",
-                 filen, (int)sizeof GRY.name - 1);
-        quit_error(message);
+        quit_format("ERROR: The file name %.255s... is too long!\nA file name may have at most %d "
+                    "characters.\n",
+                    filen, (int)sizeof GRY.name - 1);
     }
 
     char path[DATA_PATH_SIZE];
     data_path(path, sizeof path, filen);
     if (!get_gry_info(path))
-        quit_with_path("ERROR: %s is not a real .GRY file!\n", path);
+        quit_format("ERROR: %s is not a real .GRY file!\n", path);
 
     FILE *f = open_or_quit(path);
     if (!f)
-        quit_with_path("ERROR: %s is not a real .GRY file!\n", path);
+        quit_format("ERROR: %s is not a real .GRY file!\n", path);
     struct stat st;
     if (fstat(fileno(f), &st) != 0) {
         fclose(f);
-        quit_with_path("ERROR: Cannot read %s!\n", path);
+        quit_format("ERROR: Cannot read %s!\n", path);
     }
     long len = (long)st.st_size;
 
@@ -192,8 +169,7 @@ void load_file_gry(const char *filen)
     fclose(f);
     if (got != (size_t)len || !at_end) {
         free(buffer);
-        quit_with_path("ERROR: Cannot read %s!\nThe file changed or could not be read whole.\n",
-                       path);
+        quit_format("ERROR: Cannot read %s!\nThe file changed or could not be read whole.\n", path);
     }
 
     begin_buffer_work();
@@ -202,7 +178,7 @@ void load_file_gry(const char *filen)
     GRY.disk = identity_of(st);
     snprintf(GRY.name, sizeof GRY.name, "%s", filen);
     GRY.loaded = 1;
-    scrpos = 52;
+    scrpos = VIEW_HOME;
     history_reset();
     end_buffer_work();
     tell_of_recovery_files();
@@ -213,7 +189,7 @@ void load_file_cmp(const char *filen)
     char path[DATA_PATH_SIZE];
     data_path(path, sizeof path, filen);
     if (!get_cmp_info(path))
-        quit_with_path("ERROR: %s is not a real .CMP file!\n", path);
+        quit_format("ERROR: %s is not a real .CMP file!\n", path);
 
     char style[DATA_PATH_SIZE];
     snprintf(style, sizeof style, "style00%d.gry", GFXSET);
@@ -225,7 +201,7 @@ int64_t palette_offset()
     // The arithmetic shift rounds towards minus infinity, so a negative count
     // is rounded up (towards plus infinity) like a positive one.
     int64_t b = (((int64_t)GRY.blocks + 3) >> 2) * 4;
-    return 52 + 4096 * b + (int64_t)GRY.bit;
+    return (int64_t)STYLE_HEADER_SIZE + 4096 * b + (int64_t)GRY.bit;
 }
 
 void get_files_palette()

@@ -7,7 +7,7 @@
 #include "buttons.h"
 #include "kaldix.h"
 #include "magnify.h"
-#include "main.h"
+#include "main_shell.h"
 #include "platform.h"
 #include "resources.h"
 #include "status.h"
@@ -26,17 +26,18 @@ void zoom_window(char &constant_zoom)
         zoom_start = 127;
         return;
     }
-    rect(scr, mx - 20, my - 20, mx + 20, my + 20, copyright_colour - 28);
+    rect(scr, mx - 20, my - 20, mx + 20, my + 20, copyright_colour - ZOOM_SQUARE);
     // blit cuts the square to the background and moves the destination by
     // what it cuts at the left and top, so each pixel keeps its place in the
     // window and the part beyond the screen's edge stays colour 0.
     clear(zoomscr);
     blit(scr2, zoomscr, mx - 20, my - 20, 0, 0, 41, 41);
-    rect(scr, 264, 68, 631, 435, 40);
+    rect(scr, 264, 68, 631, 435, TEXT_COLOUR);
     const int size = 364 - 2 * zoom_start;
     magnify(zoomscr, scr, 0, 0, 41, 41, 266 + zoom_start, 70 + zoom_start, size, size);
     draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), 439, 243);
-    shad_textout(constant_zoom ? "Zooming, Z to deactivate.." : "Quick Zoom..", 266, 71, 40, 0);
+    shad_textout(constant_zoom ? "Zooming, Z to deactivate.." : "Quick Zoom..", 266, 71,
+                 TEXT_COLOUR, 0);
 
     if (zoom_start > 0) {
         zoom_start -= 25;

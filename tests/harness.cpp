@@ -16,6 +16,7 @@
 #include "gry_writer.h"
 #include "main.h"
 #include "platform.h"
+#include "recovery.h"
 #include "resources.h"
 #include "stylefile.h"
 #include "undo.h"
@@ -118,31 +119,12 @@ void reset_program()
     input_feed = feed;
     set_input({});
 
-    free(mem);
-    mem = nullptr;
-    GRY = gry_record{};
-    GFXSET = 0;
-    memset(tp, 0, sizeof tp);
-    scrpos = 52;
-    scrmove = 0;
-    update_display = 1;
-    update_x1 = update_y1 = update_x2 = update_y2 = 0;
-    poo = 0;
-    boxx = boxy = 0;
-    mx = my = mb = 0;
-    current_colour = 32;
+    reset_state();
     history_realloc = realloc;
-    history_reset();
-    blkcpy.srcpos = blkcpy.destpos = -1;
-    zoom_start = 127;
-    mouse_speed = 6;
-    copyright_colour = 128;
-    copyright_direction = 1;
-    frames = 0;
-    shotno = 0;
+    // As after start-up, which installs the stop handling before anything waits.
+    stop_handler = end_stopped;
     close_requested = 0;
     memset(button, 0, sizeof button);
-    QUIT_BUT = HELP_BUT = LOAD_BUT = SAVE_BUT = COPYRIGHT_BUT = ZOOM_BUT = HELP1_BUT = -1;
 
     clear(screen);
     clear(scr);
@@ -152,7 +134,6 @@ void reset_program()
     predraw_background();
     make_buttons();
     update_all();
-    plain_drawing = 0;
 }
 
 void KaldixTest::SetUp()

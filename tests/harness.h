@@ -83,8 +83,6 @@ extern const save_ops failing_save_calls;
 // Reads a whole host file.
 std::vector<uint8_t> read_host_file(const std::string &path);
 
-#endif
-
 // A fresh temporary folder made the current directory for the test; the old
 // current directory is restored and the folder removed afterwards.
 class TempCwdTest : public ::testing::Test {
@@ -100,3 +98,5 @@ protected:
 private:
     std::string old_cwd;
 };
+
+#endif

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fileformat.h"
+
 struct style_sections {
     int side_blocks = 4;        // 64x64 blocks in each of the three block areas
     int lid_blocks = 4;
@@ -31,7 +33,7 @@ inline void put_word(std::vector<uint8_t> &out, size_t at, int32_t v)
 
 // Offset of the block areas, the palette and the sprite graphics in a style
 // file with these sections.
-inline size_t style_blocks_offset() { return 52; }
+inline size_t style_blocks_offset() { return STYLE_HEADER_SIZE; }
 inline size_t style_padded_blocks(const style_sections &s)
 {
     size_t b = (size_t)s.side_blocks + s.lid_blocks + s.aux_blocks;
@@ -39,7 +41,7 @@ inline size_t style_padded_blocks(const style_sections &s)
 }
 inline size_t style_palette_offset(const style_sections &s)
 {
-    return 52 + 4096 * style_padded_blocks(s) + s.anim_size;
+    return STYLE_HEADER_SIZE + 4096 * style_padded_blocks(s) + s.anim_size;
 }
 inline size_t style_sprite_offset(const style_sections &s)
 {
@@ -57,7 +59,7 @@ inline size_t style_file_size(const style_sections &s)
 inline std::vector<uint8_t> make_style_file(const style_sections &s)
 {
     std::vector<uint8_t> f(style_file_size(s), 0);
-    put_word(f, 0, 325);
+    put_word(f, 0, STYLE_VERSION);
     put_word(f, 4, s.side_blocks * 4096);
     put_word(f, 8, s.lid_blocks * 4096);
     put_word(f, 12, s.aux_blocks * 4096);
@@ -80,7 +82,7 @@ inline std::vector<uint8_t> make_style_file(const style_sections &s)
 inline std::vector<uint8_t> make_city_file(int style_number, size_t map_bytes = 64)
 {
     std::vector<uint8_t> f(5 + map_bytes, 0);
-    put_word(f, 0, 331);
+    put_word(f, 0, CITY_VERSION);
     f[4] = (uint8_t)(int8_t)style_number;
     return f;
 }

@@ -904,14 +904,11 @@ int demo(const fs::path &dir)
 // header places it outside the file.
 int64_t palette_at(const std::vector<uint8_t> &f)
 {
-    if (f.size() < 52)
+    if (f.size() < STYLE_HEADER_SIZE)
         return -1;
-    auto word = [&](size_t at) {
-        return (int32_t)((uint32_t)f[at] | (uint32_t)f[at + 1] << 8 | (uint32_t)f[at + 2] << 16 |
-                         (uint32_t)f[at + 3] << 24);
-    };
-    int64_t blocks = (word(4) >> 12) + (word(8) >> 12) + (word(12) >> 12);
-    int64_t p = 52 + 4096 * (((blocks + 3) >> 2) * 4) + word(16);
+    int64_t blocks = (le_word(f.data(), 4) >> 12) + (le_word(f.data(), 8) >> 12) +
+                     (le_word(f.data(), 12) >> 12);
+    int64_t p = (int64_t)STYLE_HEADER_SIZE + 4096 * (((blocks + 3) >> 2) * 4) + le_word(f.data(), 16);
     return p >= 0 && p + 768 <= (int64_t)f.size() ? p : -1;
 }
 

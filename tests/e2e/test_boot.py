@@ -204,9 +204,10 @@ class Graphics(xh.KaldixCase):
         self.assert_exits(0)
 
     def test_missing_datafile_is_reported_before_the_graphics_mode(self):
-        # The program's own folder holds a kaldix.dat; only the current one counts.
+        # The build folder has a kaldix.dat beside the program: a copy of the
+        # program that has none anywhere near runs instead.
         os.remove(os.path.join(self.work, "kaldix.dat"))
-        self.launch()
+        self.launch(program=self.lone_program())
         out = self.assert_exits(1)
         self.assertEqual(out, DATAFILE_MESSAGE)
 

@@ -6,27 +6,34 @@ temporary game directory, and the program started there. Everything the test
 starts is killed by process group in the cleanup, also when the test fails.
 
 Synchronisation is always by polling the screen, a file or the process against
-a deadline; the deadline is only a bound for failures.
+a deadline; the deadline is only a bound for failures. X requests of the
+tests' own (XTEST key presses, the close-box message) go through the Xlib
+module (python3-xlib); the resource datafile is unpacked with the library's
+`dat` utility.
 """
 
-import ctypes
 import os
-import select
 import shutil
-import signal
-import socket
 import struct
 import subprocess
 import tempfile
 import time
 import unittest
 
+from Xlib import X
+from Xlib import display as xdisplay
+from Xlib.ext import xtest
+from Xlib.protocol import event as xevent
+
+# The server, the deadline and the main-screen check are shared with the
+# benchmark and the README's pictures; the tests use them through this module.
+from xscreen import (DEADLINE, DIVIDER_X, HEIGHT, WIDTH, XServer, die_with_the_test, kill_group,
+                     main_screen_up)
+
 BUILD_DIR = os.environ.get("KALDIX_BUILD_DIR", "")
 KALDIX = os.path.join(BUILD_DIR, "kaldix")
 DATAFILE = os.path.join(BUILD_DIR, "kaldix.dat")
 
-DEADLINE = 20.0      # seconds; a bound for failures, never a pace
-WIDTH, HEIGHT = 640, 480
 
 
 def wait_for(predicate, what, timeout=DEADLINE, interval=0.02):
@@ -94,55 +101,31 @@ def pattern(n):
 # The resource datafile's interface palette (object 2)
 # ---------------------------------------------------------------------------
 
-def lzss_unpack(data):
-    """The library's LZSS: 4096-byte ring starting at 4078, 18-byte matches."""
-    ring = bytearray(4096)
-    r = 4096 - 18
-    out = bytearray()
-    pos, flags = 0, 0
-    while True:
-        flags >>= 1
-        if not flags & 256:
-            if pos >= len(data):
-                break
-            flags = data[pos] | 0xFF00
-            pos += 1
-        if flags & 1:
-            if pos >= len(data):
-                break
-            c = data[pos]
-            pos += 1
-            out.append(c)
-            ring[r] = c
-            r = (r + 1) & 4095
-        else:
-            if pos + 1 >= len(data):
-                break
-            i, j = data[pos], data[pos + 1]
-            pos += 2
-            i |= (j & 0xF0) << 4
-            j = (j & 0x0F) + 2
-            for k in range(j + 1):
-                c = ring[(i + k) & 4095]
-                out.append(c)
-                ring[r] = c
-                r = (r + 1) & 4095
-    return bytes(out)
-
-
 def datafile_objects(path=DATAFILE):
-    """The root objects of an Allegro datafile as (type, bytes) pairs."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    magic = raw[:4]
-    if magic == b"slh!":
-        body = lzss_unpack(raw[4:])
-    elif magic == b"slh.":
-        body = raw[4:]
-    else:
+    """The root objects of an Allegro datafile as (type, bytes) pairs. The
+    library's own `dat` utility unpacks a copy of the file (no compression,
+    no grabber bookkeeping), whose chunks are then read as they lie."""
+    state = os.stat(path)
+    key = (path, state.st_mtime_ns, state.st_size)
+    if key not in _unpacked:
+        _unpacked[key] = _unpack_datafile(path)
+    return list(_unpacked[key])
+
+
+_unpacked = {}
+
+
+def _unpack_datafile(path):
+    with tempfile.TemporaryDirectory(prefix="kaldix-dat-") as folder:
+        copy = os.path.join(folder, "copy.dat")
+        shutil.copy(path, copy)
+        subprocess.run(["dat", "-c0", "-s1", copy], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, timeout=DEADLINE)
+        with open(copy, "rb") as f:
+            raw = f.read()
+    if raw[:8] != b"slh.ALL.":
         raise ValueError("%s is not a datafile" % path)
-    if body[:4] != b"ALL.":
-        raise ValueError("%s has no datafile header" % path)
+    body = raw[4:]
     (count,) = struct.unpack_from(">i", body, 4)
     pos = 8
     objects = []
@@ -153,11 +136,10 @@ def datafile_objects(path=DATAFILE):
         kind = body[pos:pos + 4].decode("latin-1")
         packed, unpacked = struct.unpack_from(">ii", body, pos + 4)
         pos += 12
-        chunk = body[pos:pos + packed]
+        if packed != unpacked:
+            raise ValueError("%s: dat left object %d packed" % (path, len(objects)))
+        objects.append((kind, body[pos:pos + packed]))
         pos += packed
-        if unpacked < 0:
-            chunk = lzss_unpack(chunk)[:-unpacked]
-        objects.append((kind, chunk))
     return objects
 
 
@@ -252,8 +234,7 @@ class Screen:
 
 XK_SHIFT_R = 0xFFE2
 
-# Where the program draws its fixed furniture.
-DIVIDER_X = 257
+# Where the program draws its fixed furniture (the divider: DIVIDER_X).
 BANNER = (330, 0, 565, 19)
 MESSAGE_BOX = (296, 96, 520, 116)   # inside the box at (295, 95), around both text lines
 PARK = (610, 250)                   # a pointer position clear of the view, the buttons and the box
@@ -284,80 +265,19 @@ def pointer_shown_at(s, x, y, palette):
     return True
 
 
-def main_screen_up(s):
-    """The divider at x 257 is a uniform line of its own colour beside the
-    uniform one-pixel gap at x 256."""
-    divider = set(s.column(DIVIDER_X))
-    gap = set(s.column(DIVIDER_X - 1))
-    return len(divider) == 1 and len(gap) == 1 and divider != gap
-
-
 # ---------------------------------------------------------------------------
 # Processes
 # ---------------------------------------------------------------------------
 
-_libc = ctypes.CDLL(None, use_errno=True)
-PR_SET_PDEATHSIG = 1
-
-
-def die_with_the_test():
-    """Run in each child before exec: should the test process itself be
-    killed (a ctest timeout), its cleanups never run, so the kernel ends the
-    children instead."""
-    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def kill_group(proc):
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    proc.wait()
-
-
-class XServer:
-    """An Xvfb on a display number of its own choosing, 640x480 in 24-bit colour."""
-
-    def __init__(self, log_path):
-        read_end, write_end = os.pipe()
-        self.log = open(log_path, "wb")
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-            start_new_session=True, preexec_fn=die_with_the_test)
-        os.close(write_end)
-        try:
-            number = b""
-            deadline = time.monotonic() + DEADLINE
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise RuntimeError("Xvfb did not report its display")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise RuntimeError("Xvfb ended before it reported its display")
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.number = int(number)
-        self.display = ":%d" % self.number
-
-    def stop(self):
-        kill_group(self.proc)
-        self.log.close()
-
-
 class Program:
     """The running kaldix, with its output going to files."""
 
-    def __init__(self, args, cwd, env, stdin_bytes, log_dir):
+    def __init__(self, args, cwd, env, stdin_bytes, log_dir, program=KALDIX):
         self.out_path = os.path.join(log_dir, "stdout")
         self.err_path = os.path.join(log_dir, "stderr")
         stdin = subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([KALDIX] + list(args), cwd=cwd, env=env, stdin=stdin,
+            self.proc = subprocess.Popen([program] + list(args), cwd=cwd, env=env, stdin=stdin,
                                          stdout=out, stderr=err, start_new_session=True,
                                          preexec_fn=die_with_the_test)
         if stdin_bytes is not None:
@@ -453,6 +373,14 @@ class KaldixCase(unittest.TestCase):
         """The path the program builds for a data file, as its messages show it."""
         return "%sGTADATA\\%s" % (self.game, name)
 
+    def lone_program(self):
+        """A copy of kaldix in a folder of its own, with no datafile beside
+        it nor in a share folder next to it."""
+        folder = tempfile.mkdtemp(prefix="bin-", dir=self.tmp)
+        copy = os.path.join(folder, "kaldix")
+        shutil.copy(KALDIX, copy)
+        return copy
+
     # ---- X server and program ----------------------------------------------
 
     def start_x(self):
@@ -468,9 +396,11 @@ class KaldixCase(unittest.TestCase):
             f.write(config)
         return work
 
-    def launch(self, *args, display=True, display_name=None, stdin_bytes=None, cwd=None):
-        """Starts kaldix in the working folder (or cwd): with display, on this
-        test's X server; with display_name, on that display; else with no DISPLAY."""
+    def launch(self, *args, display=True, display_name=None, stdin_bytes=None, cwd=None,
+               program=KALDIX):
+        """Starts kaldix (or another copy of it) in the working folder (or cwd):
+        with display, on this test's X server; with display_name, on that
+        display; else with no DISPLAY."""
         env = dict(os.environ, XDG_CACHE_HOME=self.cache)
         env.pop("DISPLAY", None)
         if display_name:
@@ -480,18 +410,18 @@ class KaldixCase(unittest.TestCase):
                 self.start_x()
             env["DISPLAY"] = self.x.display
         log_dir = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
-        self.program = Program(args, cwd or self.work, env, stdin_bytes, log_dir)
+        self.program = Program(args, cwd or self.work, env, stdin_bytes, log_dir, program)
         self.addCleanup(self.program.kill)
         return self.program
 
-    def run_text(self, *args, display_name=None, stdin_bytes=None):
+    def run_text(self, *args, display_name=None, stdin_bytes=None, cwd=None, program=KALDIX):
         """Runs kaldix without an X server to its end; returns (status, stdout, stderr)."""
         return self.launch(*args, display=False, display_name=display_name,
-                           stdin_bytes=stdin_bytes).wait_exit()
+                           stdin_bytes=stdin_bytes, cwd=cwd, program=program).wait_exit()
 
-    def start_main_screen(self, *args):
+    def start_main_screen(self, *args, cwd=None, program=KALDIX):
         """Starts kaldix on X and waits until its main screen is on view."""
-        program = self.launch(*args)
+        program = self.launch(*args, cwd=cwd, program=program)
         self.wait_screen(main_screen_up, "the main screen")
         return program
 
@@ -640,97 +570,42 @@ class KaldixCase(unittest.TestCase):
         return [int(w) for w in found.stdout.split()]
 
     def send_delete_window(self, window):
-        """Asks a window to close as a window manager's close box would: a
-        WM_DELETE_WINDOW client message, spoken in the X protocol directly."""
+        """Asks a window to close as a window manager's close box would."""
         send_wm_delete(self.x.number, window)
 
 
 # ---------------------------------------------------------------------------
-# A few X protocol requests, enough to send one client message
+# X requests of the tests' own
 # ---------------------------------------------------------------------------
-
-def _x_connect(number):
-    """Opens a connection; returns the socket and the server's keycode range."""
-    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    sock.settimeout(DEADLINE)
-    sock.connect("/tmp/.X11-unix/X%d" % number)
-    sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
-    head = _x_read(sock, 8)
-    if head[0] != 1:
-        raise RuntimeError("the X server refused the connection")
-    (more,) = struct.unpack_from("<H", head, 6)
-    setup = _x_read(sock, 4 * more)
-    return sock, setup[26], setup[27]
-
-
-def _x_read(sock, n):
-    data = b""
-    while len(data) < n:
-        chunk = sock.recv(n - len(data))
-        if not chunk:
-            raise RuntimeError("the X server closed the connection")
-        data += chunk
-    return data
-
-
-def _x_intern_atom(sock, name):
-    raw = name.encode()
-    pad = (4 - len(raw) % 4) % 4
-    sock.sendall(struct.pack("<BBHHxx", 16, 0, 2 + (len(raw) + pad) // 4, len(raw)) + raw + b"\0" * pad)
-    reply = _x_read(sock, 32)
-    if reply[0] != 1:
-        raise RuntimeError("InternAtom %s failed" % name)
-    return struct.unpack_from("<I", reply, 8)[0]
-
-
-def _x_round_trip(sock):
-    """GetInputFocus: once it is answered, every earlier request has been handled."""
-    sock.sendall(struct.pack("<BxH", 43, 1))
-    _x_read(sock, 32)
-
-
-def _x_keycode(sock, low, high, keysym):
-    sock.sendall(struct.pack("<BxHBBxx", 101, 2, low, high - low + 1))
-    reply = _x_read(sock, 32)
-    per_code = reply[1]
-    (length,) = struct.unpack_from("<I", reply, 4)
-    syms = struct.unpack("<%dI" % length, _x_read(sock, 4 * length))
-    for i, sym in enumerate(syms):
-        if sym == keysym:
-            return low + i // per_code
-    raise RuntimeError("no keycode carries keysym %#x" % keysym)
-
 
 def fake_key(number, keysym, press):
     """Presses or releases exactly the key that carries keysym, through XTEST,
     adding no modifier of its own (as xdotool does for the right Shift)."""
-    sock, low, high = _x_connect(number)
+    connection = xdisplay.Display(":%d" % number)
     try:
-        raw = b"XTEST"
-        pad = (4 - len(raw) % 4) % 4
-        sock.sendall(struct.pack("<BxHHxx", 98, 2 + (len(raw) + pad) // 4, len(raw)) + raw + b"\0" * pad)
-        reply = _x_read(sock, 32)
-        if not reply[8]:
+        if not connection.has_extension("XTEST"):
             raise RuntimeError("the X server has no XTEST extension")
-        xtest = reply[9]
-        code = _x_keycode(sock, low, high, keysym)
-        sock.sendall(struct.pack("<BBHBBxxIIxxxxxxxxHHxxxxxxxB", xtest, 2, 9, 2 if press else 3,
-                                 code, 0, 0, 0, 0, 0))
-        _x_round_trip(sock)
+        code = connection.keysym_to_keycode(keysym)
+        if not code:
+            raise RuntimeError("no keycode carries keysym %#x" % keysym)
+        xtest.fake_input(connection, X.KeyPress if press else X.KeyRelease, code)
+        connection.sync()
     finally:
-        sock.close()
+        connection.close()
 
 
 def send_wm_delete(number, window):
-    sock, _, _ = _x_connect(number)
+    """The WM_DELETE_WINDOW client message a window manager's close box sends."""
+    connection = xdisplay.Display(":%d" % number)
     try:
-        protocols = _x_intern_atom(sock, "WM_PROTOCOLS")
-        delete = _x_intern_atom(sock, "WM_DELETE_WINDOW")
-        event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
-        sock.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
-        _x_round_trip(sock)
+        target = connection.create_resource_object("window", window)
+        message = xevent.ClientMessage(
+            window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
+            data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        target.send_event(message, event_mask=X.NoEventMask)
+        connection.sync()
     finally:
-        sock.close()
+        connection.close()
 
 
 def main():

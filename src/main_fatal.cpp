@@ -1,0 +1,17 @@
+// The program's fatal exit, alone in its unit: the fuzz targets link their
+// own, which returns to the fuzzer instead of ending the process.
+
+#include "main_shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void quit_error(const char *error)
+{
+    remove_keyboard();
+    remove_mouse();
+    allegro_exit();
+    printf("%s", error);
+    fflush(stdout);
+    exit(1);
+}

@@ -1,0 +1,121 @@
+// The shell's shared pieces: the input snapshot, the message box and what
+// is shown in it, the release waits, and showing a frame or a palette.
+
+#include "main_shell.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "frame.h"
+#include "kaldix.h"
+#include "platform.h"
+#include "resources.h"
+
+[[noreturn]] void quit_format(const char *format, ...)
+{
+    // Room for any message that carries a composed path (at most 255
+    // characters) or a name as long as the user typed it.
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    quit_error(message);
+}
+
+void interuptions()
+{
+    mx = mouse_x;
+    my = mouse_y;
+    mb = mouse_b;
+}
+
+void message_box(const char *line1, const char *line2)
+{
+    if (stop_request == STOP_DISPLAY_LOST)
+        return;
+    draw_sprite(screen, RES_BITMAP(MESSAGE_BOX), MESSAGE_X, MESSAGE_Y);
+    textout_ex(screen, font, line1, MESSAGE_X + 5, MESSAGE_Y + 5, TEXT_COLOUR, -1);
+    if (line2)
+        textout_ex(screen, font, line2, MESSAGE_X + 5, MESSAGE_Y + 13, TEXT_COLOUR, -1);
+}
+
+void cut_name(char *out, size_t size, const char *name, size_t room)
+{
+    if (strlen(name) <= room)
+        snprintf(out, size, "%s", name);
+    else
+        snprintf(out, size, "%.*s~", (int)(room - 1), name);
+}
+
+void busy_message(const char *verb, const char *name)
+{
+    // The verb, a blank and the quotes take their share of the box's line.
+    char shown[MESSAGE_CHARS + 1];
+    cut_name(shown, sizeof shown, name, MESSAGE_CHARS - strlen(verb) - 3);
+    snprintf(tmpstr, sizeof tmpstr, "%s '%s'", verb, shown);
+    message_box(tmpstr, nullptr);
+}
+
+int control_held()
+{
+    return key[KEY_LCONTROL] || key[KEY_RCONTROL];
+}
+
+void wait_release(int scancode)
+{
+    while (key[scancode])
+        wait_input();
+}
+
+int ask_yn(const char *line1, const char *line2, int opening_key)
+{
+    message_box(line1, line2);
+    wait_release(opening_key);
+    for (;;) {
+        if (key[KEY_Y])
+            return 1;
+        if (key[KEY_N] || key[KEY_ESC]) {
+            wait_release(KEY_ESC);
+            return 0;
+        }
+        wait_input();
+    }
+}
+
+static int any_key_held()
+{
+    for (int k = 1; k < KEY_MAX; k++)
+        if (key[k])
+            return 1;
+    return 0;
+}
+
+void report_failure(const char *line1, const char *line2)
+{
+    message_box(line1, line2);
+    // The key that started the failed command may still be down: only a new
+    // press may take the message away.
+    while (any_key_held())
+        wait_input();
+    while (!any_key_held())
+        wait_input();
+    while (any_key_held())
+        wait_input();
+}
+
+void show_palette(const RGB *pal)
+{
+    // set_palette first waits for the display's retrace, which the X driver
+    // emulates with a wait of a frame or two: start-up sets three palettes.
+    set_palette_range(pal, 0, PAL_SIZE - 1, FALSE);
+}
+
+void show_frame()
+{
+    // A call into the X library after the display is gone could only block.
+    if (stop_request == STOP_DISPLAY_LOST)
+        return;
+    send_frame(scr, screen);
+}

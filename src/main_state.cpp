@@ -1,0 +1,98 @@
+// The program's global state: every variable of kaldix.h, and the one place
+// that gives them their initial values. The definitions carry none of their
+// own, so that start-up, the tests, the fuzz targets and the benchmark all
+// begin from the same values.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kaldix.h"
+#include "resources.h"
+
+gry_record GRY;
+unsigned char *mem;
+signed char GFXSET;
+PALETTE tp;
+
+save_fault_kind save_fault;
+char save_kept_copy[4096];
+
+char gamepath[256];
+
+int mx, my, mb;
+
+long scrpos;
+int scrmove;
+char update_display;
+int update_x1, update_y1, update_x2, update_y2;
+int poo;
+int boxx, boxy;
+
+unsigned char current_colour;
+char file_edited;
+block_copy blkcpy;
+edit_history history;
+
+int zoom_start;
+
+signed char mouse_speed;
+
+unsigned char copyright_colour;
+signed char copyright_direction;
+int frames;
+
+int shotno;
+
+volatile sig_atomic_t stop_request;
+
+signed char MAINSCREEN_SET, HELPSCREEN_SET;
+signed char QUIT_BUT, HELP_BUT, LOAD_BUT, SAVE_BUT, COPYRIGHT_BUT, ZOOM_BUT, HELP1_BUT;
+
+DATAFILE *datafil;
+BITMAP *scr;
+BITMAP *scr2;
+BITMAP *zoomscr;
+
+char plain_drawing;
+
+char tmpstr[256], tmpstr2[256];
+int a;
+
+void reset_state()
+{
+    free(mem);
+    mem = nullptr;
+    GRY = gry_record{};
+    GFXSET = 0;
+    memset(tp, 0, sizeof tp);
+    save_fault = SAVE_FAILED;
+    save_kept_copy[0] = 0;
+    mx = my = mb = 0;
+    scrpos = VIEW_HOME;
+    scrmove = 0;
+    update_display = 1;
+    update_x1 = update_y1 = update_x2 = update_y2 = 0;
+    poo = 0;
+    boxx = boxy = 0;
+    current_colour = 32;
+    file_edited = 0;
+    blkcpy = {-1, -1};
+    // An empty history whose present state is the saved one, as after a load.
+    free(history.steps);
+    free(history.areas);
+    free(history.bytes);
+    history = edit_history{};
+    zoom_start = 127;
+    mouse_speed = 6;
+    copyright_colour = BANNER_FIRST;
+    copyright_direction = 1;
+    frames = 0;
+    shotno = 0;
+    stop_request = 0;
+    MAINSCREEN_SET = 0;
+    HELPSCREEN_SET = 1;
+    QUIT_BUT = HELP_BUT = LOAD_BUT = SAVE_BUT = COPYRIGHT_BUT = ZOOM_BUT = HELP1_BUT = -1;
+    plain_drawing = 0;
+    tmpstr[0] = tmpstr2[0] = 0;
+    a = 0;
+}

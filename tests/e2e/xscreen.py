@@ -1,0 +1,110 @@
+"""A virtual X server for KALDIX and a look at what it shows, shared by the
+end-to-end tests (xharness.py), the benchmark (scripts/bench) and the README's
+pictures (scripts/readme-pictures).
+
+The server is an Xvfb on a display number it picks itself; stopping it ends
+that server's own process group and nothing else.
+"""
+
+import ctypes
+import os
+import select
+import signal
+import subprocess
+import time
+
+from Xlib import X
+from Xlib import display as xdisplay
+
+DEADLINE = 20.0      # seconds; a bound for failures, never a pace
+WIDTH, HEIGHT = 640, 480
+
+# The divider between the byte view and the panel: a line of its own colour
+# beside a one-pixel gap.
+DIVIDER_X = 257
+
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_the_test():
+    """Run in each child before exec: should the process that started it be
+    killed (a ctest timeout), its cleanups never run, so the kernel ends the
+    children instead."""
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def kill_group(proc):
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.wait()
+
+
+class XServer:
+    """An Xvfb on a display number of its own choosing, 640x480 in 24-bit colour."""
+
+    def __init__(self, log_path=None):
+        read_end, write_end = os.pipe()
+        self.log = open(log_path if log_path else os.devnull, "wb")
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            start_new_session=True, preexec_fn=die_with_the_test)
+        os.close(write_end)
+        try:
+            number = b""
+            deadline = time.monotonic() + DEADLINE
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise RuntimeError("Xvfb did not report its display")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise RuntimeError("Xvfb ended before it reported its display")
+                number += chunk
+        except BaseException:
+            self.stop()
+            raise
+        finally:
+            os.close(read_end)
+        self.number = int(number)
+        self.display = ":%d" % self.number
+
+    def stop(self):
+        kill_group(self.proc)
+        self.log.close()
+
+
+def main_screen_up(s):
+    """Whether `s` (anything with column(x), a list of pixels) shows the main
+    screen: the divider is a uniform line of its own colour beside the uniform
+    one-pixel gap left of it."""
+    divider = set(s.column(DIVIDER_X))
+    gap = set(s.column(DIVIDER_X - 1))
+    return len(divider) == 1 and len(gap) == 1 and divider != gap
+
+
+class Look:
+    """Columns of the screen read straight from the X server: a read takes
+    about a millisecond, so start-up can be timed finely."""
+
+    def __init__(self, display):
+        self.connection = xdisplay.Display(display)
+        self.root = self.connection.screen().root
+
+    def column(self, x):
+        """The pixels of one column, top to bottom, as 0xRRGGBB numbers."""
+        image = self.root.get_image(x, 0, 1, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        step = len(data) // HEIGHT
+        return [int.from_bytes(data[y * step:y * step + 3], "little") for y in range(HEIGHT)]
+
+    def main_screen_up(self):
+        return main_screen_up(self)
+
+    def close(self):
+        self.connection.close()
