@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "datafolder.h"
 #include "kaldix.h"
 #include "main.h"
 #include "platform.h"
@@ -54,14 +55,15 @@ void data_path(char *out, size_t size, const char *filename)
     }
 }
 
-// Opens a game file for reading; a missing one ends the program. Anything
-// but a plain file (a pipe would block the program for good, a folder has
-// nothing to read) gives null, which the callers refuse as not a real file.
-static FILE *open_or_quit(const char *filename)
+// Opens the game file `host` for reading; a missing one ends the program
+// with its name as `shown`. Anything but a plain file (a pipe would block the
+// program for good, a folder has nothing to read) gives null, which the
+// callers refuse as not a real file.
+static FILE *open_or_quit(const char *shown, const char *host)
 {
-    int fd = open(host_path(filename).c_str(), O_RDONLY | O_NONBLOCK);
+    int fd = open(host, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
-        quit_with_path("ERROR: %s NOT FOUND!!!\n", filename);
+        quit_with_path("ERROR: %s NOT FOUND!!!\n", shown);
     struct stat st;
     FILE *f = nullptr;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -72,9 +74,9 @@ static FILE *open_or_quit(const char *filename)
     return f;
 }
 
-int get_gry_info(const char *filename)
+int get_gry_info(const char *shown, const char *host)
 {
-    FILE *f = open_or_quit(filename);
+    FILE *f = open_or_quit(shown, host);
     unsigned char header[52] = {0};
     size_t got = 0;
     if (f) {
@@ -94,9 +96,9 @@ int get_gry_info(const char *filename)
     return got == sizeof header && GRY.real == 325;
 }
 
-int get_cmp_info(const char *filename)
+int get_cmp_info(const char *shown, const char *host)
 {
-    FILE *f = open_or_quit(filename);
+    FILE *f = open_or_quit(shown, host);
     unsigned char header[5];
     size_t got = 0;
     if (f) {
@@ -112,7 +114,7 @@ int get_cmp_info(const char *filename)
     return version == 331;
 }
 
-void load_file_gry(const char *filen)
+void load_file_gry(const char *filen, spelling how)
 {
     // GRY.name must hold the name whole: a shortened one would be saved under
     // another name than the file was loaded from.
@@ -127,10 +129,14 @@ void load_file_gry(const char *filen)
 
     char path[DATA_PATH_SIZE];
     data_path(path, sizeof path, filen);
-    if (!get_gry_info(path))
+    const std::string folder = data_folder();
+    // Stands for the file from here on: it is also the name the save writes.
+    const std::string name = how == spelling::as_listed ? filen : match_name(folder, filen);
+    const std::string host = folder + name;
+    if (!get_gry_info(path, host.c_str()))
         quit_with_path("ERROR: %s is not a real .GRY file!\n", path);
 
-    FILE *f = open_or_quit(path);
+    FILE *f = open_or_quit(path, host.c_str());
     if (!f)
         quit_with_path("ERROR: %s is not a real .GRY file!\n", path);
     struct stat st;
@@ -160,22 +166,24 @@ void load_file_gry(const char *filen)
     free(mem);
     mem = buffer;
     GRY.len = len;
-    snprintf(GRY.name, sizeof GRY.name, "%s", filen);
+    snprintf(GRY.name, sizeof GRY.name, "%s", name.c_str());
     GRY.loaded = 1;
     scrpos = 52;
     file_edited = 0;
 }
 
-void load_file_cmp(const char *filen)
+void load_file_cmp(const char *filen, spelling how)
 {
     char path[DATA_PATH_SIZE];
     data_path(path, sizeof path, filen);
-    if (!get_cmp_info(path))
+    const std::string folder = data_folder();
+    const std::string host = folder + (how == spelling::as_listed ? filen : match_name(folder, filen));
+    if (!get_cmp_info(path, host.c_str()))
         quit_with_path("ERROR: %s is not a real .CMP file!\n", path);
 
     char style[DATA_PATH_SIZE];
     snprintf(style, sizeof style, "style00%d.gry", GFXSET);
-    load_file_gry(style);
+    load_file_gry(style, spelling::any_case);
 }
 
 int64_t palette_offset()
@@ -243,9 +251,11 @@ int save_file(const char *filen)
     char path[DATA_PATH_SIZE];
     if (!compose_path(path, sizeof path, filen))
         return 0;
-    // The host name of the target, matched without regard to case, so that an
-    // existing file is replaced rather than joined by a second one.
-    std::string target = host_path(path);
+    // The target as it stands in the data folder, matched without regard to
+    // case, so that an existing file is replaced rather than joined by a
+    // second one.
+    const std::string folder = data_folder();
+    std::string target = folder + match_name(folder, filen);
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

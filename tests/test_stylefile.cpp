@@ -118,7 +118,7 @@ TEST_F(StyleFile, HeaderCheckReadsTheWordsOfTheFileItself)
         GRY.blocks = 99;
         GRY.bit = 99;
         write_data_file("style001.gry", c.bytes);
-        EXPECT_EQ(get_gry_info(dos_path("style001.gry").c_str()), c.result);
+        EXPECT_EQ(get_gry_info(dos_path("style001.gry").c_str(), (data_dir + "style001.gry").c_str()), c.result);
         EXPECT_EQ(GRY.real, c.real);
         EXPECT_EQ(GRY.blocks, c.blocks);
         EXPECT_EQ(GRY.bit, c.bit);
