@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,40 @@ TEST_F(Resources, TrialLoadCatchesADatafileThatCrashesTheLoader)
     ASSERT_NE(msg, nullptr);
     EXPECT_STREQ(msg, "ERROR: kaldix.dat is damaged or not KALDIX's datafile!\n"
                       "Reading it crashed the datafile loader.\n\n");
+}
+
+TEST_F(Resources, TrialLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
+{
+    const std::string dir = scratch();
+    struct {
+        const char *what;
+        std::function<void(const std::string &)> make;
+        const char *kind;
+    } cases[] = {
+        {"a folder", [](const std::string &p) { fs::create_directory(p); }, "a folder"},
+        {"a named pipe", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         "a named pipe (FIFO)"},
+        {"a link to a device",
+         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, "a device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "kaldix.dat";
+        c.make(path);
+        exit_result r = run_to_exit([&] {
+            alarm(5);  // a wait for good ends the call with SIGALRM instead
+            if (const char *m = trial_load_datafile(path.c_str()))
+                printf("%s", m);
+            fflush(stdout);
+            _exit(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, std::string("ERROR: kaldix.dat is not a file!\nIt is ") + c.kind +
+                                "; KALDIX needs its datafile 'kaldix.dat' in this directory.\n\n");
+        fs::remove(path);
+    }
+    EXPECT_EQ(trial_load_datafile((dir + "missing.dat").c_str()), nullptr)
+        << "a missing datafile is left to the load, which says so";
 }
 
 TEST_F(Resources, InterfacePaletteSetsTheFurnitureColoursApart)
