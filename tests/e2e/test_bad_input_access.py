@@ -190,7 +190,8 @@ def shot_past_taken_names():
         case.assertEqual(os.listdir(os.path.join(case.work, "snap0.pcx")), [])
         case.assertEqual(os.readlink(os.path.join(case.work, "snap1.pcx")), "nowhere.pcx")
         case.assertFalse(os.path.lexists(os.path.join(case.work, "nowhere.pcx")))
-        case.assertFalse(case.message_box_shown(case.grab()), "a failed picture reported")
+        # The busy message goes with the next frame; a failure would stay up.
+        case.wait_screen(lambda s: not case.message_box_shown(s), "no failed picture reported")
     return run
 
 
