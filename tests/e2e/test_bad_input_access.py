@@ -296,9 +296,16 @@ def mouse_pos_past_3_gib():
                              "the view at the end of the file", timeout=240)
         finally:
             case.key_up("Down")
+        # Off the edge the view may rebound a row or two: the offset is read
+        # against the position shown in the same frame.
         case.point_at(255, 468)
-        want = "MousePos:%d  MouseSpeed:6 " % (THREE_GIB + 468 * 256 + 255)
-        case.assertEqual(glyphs.read(case.grab(), x, rows["MousePos"], text, len(want)), want)
+        s = case.grab()
+        shown = glyphs.read(s, x, rows["ScreenPos"], text, len(end) + 1)
+        case.assertRegex(shown, r"^ScreenPos:\d{10} $")
+        position = int(shown[len("ScreenPos:"):])
+        case.assertGreater(position, THREE_GIB - 256 * 64)
+        want = "MousePos:%d  MouseSpeed:6 " % (position + 468 * 256 + 255)
+        case.assertEqual(glyphs.read(s, x, rows["MousePos"], text, len(want)), want)
     return run
 
 
