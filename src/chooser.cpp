@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "byteview.h"
+#include "datafolder.h"
 #include "kaldix.h"
 #include "main_shell.h"
 #include "platform.h"
@@ -21,8 +23,11 @@ namespace {
 // eight rows on the 480-line screen.
 const int MAX_LISTED = 45;
 
-// Characters of the 8x8 font between x 10 and the frame's right edge at 106.
-const size_t ENTRY_ROOM = 12;
+// Characters of the 8x8 font between x 10 and the frame's right edge: 12
+// (the edge at 106) holds every 8.3 name; the frame widens for longer names
+// up to 19 characters, which still leaves the screen's right part free.
+const size_t NARROW_ROOM = 12;
+const size_t WIDE_ROOM = 19;
 
 struct chooser_file {
     char name[256];  // the whole name as the search found it: it is loaded by this
@@ -34,10 +39,8 @@ struct chooser_file {
 void list_matches(const char *wildcard, char gry, chooser_file *files, int &numfiles,
                   int &left_out)
 {
-    char pattern[512];
-    snprintf(pattern, sizeof pattern, "%sgtadata\\%s", gamepath, wildcard);
     ffblk found;
-    for (int done = findfirst(pattern, &found, FA_NORMAL_FILES); done == 0;
+    for (int done = findfirst_in(data_folder(), wildcard, &found); done == 0;
          done = findnext(&found)) {
         if (numfiles == MAX_LISTED) {
             left_out++;
@@ -49,7 +52,58 @@ void list_matches(const char *wildcard, char gry, chooser_file *files, int &numf
     }
 }
 
+bool taken_by_another(const std::string &shown, const std::vector<std::string> &names,
+                      size_t self)
+{
+    for (size_t i = 0; i < names.size(); i++)
+        if (i != self && names[i] == shown)
+            return true;
+    return false;
+}
+
 }  // namespace
+
+size_t chooser_room(const std::vector<std::string> &names)
+{
+    size_t room = NARROW_ROOM;
+    for (const auto &n : names)
+        if (n.size() > room)
+            room = n.size() < WIDE_ROOM ? n.size() : WIDE_ROOM;
+    return room;
+}
+
+std::vector<std::string> chooser_names(const std::vector<std::string> &names, size_t room)
+{
+    std::vector<std::string> shown(names);
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string &n = names[i];
+        if (n.size() <= room)
+            continue;
+        // The start and the end of the name around a '~': the end keeps the
+        // extension and whatever number or letter tells a series apart.
+        // When that reads like a name shown before, the cut moves until the
+        // two differ; only when no cut does, a number after the '~' does.
+        const int kept = (int)room - 1;
+        std::string pick;
+        for (int step = 0; step <= 2 * kept && pick.empty(); step++) {
+            const int head = kept / 2 + (step % 2 ? (step + 1) / 2 : -(step / 2));
+            if (head < 0 || head > kept)
+                continue;
+            std::string cut = n.substr(0, (size_t)head) + "~" +
+                              n.substr(n.size() - (size_t)(kept - head));
+            if (!taken_by_another(cut, shown, i))
+                pick = cut;
+        }
+        for (int number = 1; pick.empty(); number++) {
+            std::string tail = "~" + std::to_string(number);
+            std::string cut = n.substr(0, room - tail.size()) + tail;
+            if (!taken_by_another(cut, shown, i))
+                pick = cut;
+        }
+        shown[i] = pick;
+    }
+    return shown;
+}
 
 void load_dialog()
 {
@@ -57,12 +111,16 @@ void load_dialog()
     int numfiles = 0;
     int left_out = 0;
     int selfile;
-    char shown[32];
 
     clear(screen);
     clear(scr);
     list_matches("*.cmp", 0, files, numfiles, left_out);
     list_matches("*.gry", 1, files, numfiles, left_out);
+    std::vector<std::string> names;
+    for (int i = 0; i < numfiles; i++)
+        names.push_back(files[i].name);
+    const size_t room = chooser_room(names);
+    const std::vector<std::string> shown = chooser_names(names, room);
 
     for (;;) {
         wait_frame();
@@ -82,7 +140,7 @@ void load_dialog()
         textout_centre_ex(scr, RES_FONT(HEADING_FONT), "Choose a city to load", SCREEN_WIDTH / 2,
                           10, MARK_COLOUR, -1);
         selfile = -1;
-        rect(scr, 7, 97, 106, 8 * numfiles + 101, TEXT_COLOUR);
+        rect(scr, 7, 97, 10 + 8 * (int)room, 8 * numfiles + 101, TEXT_COLOUR);
         for (int i = 0; i < numfiles; i++) {
             int y = 100 + 8 * i;
             int colour = 40 + 3 * files[i].gry;
@@ -90,17 +148,16 @@ void load_dialog()
                 colour = 32;
                 selfile = i;
             }
-            cut_name(shown, sizeof shown, files[i].name, ENTRY_ROOM);
-            draw_text(scr, font, shown, 10, y, colour);
+            draw_text(scr, font, shown[i].c_str(), 10, y, colour);
         }
 
         if (selfile != -1 && ((mb & 1) || key[KEY_ENTER])) {
             // The last frame stays up under the box while the file loads.
             busy_message("Loading", files[selfile].name);
             if (files[selfile].gry)
-                load_file_gry(files[selfile].name);
+                load_file_gry(files[selfile].name, spelling::as_listed);
             else
-                load_file_cmp(files[selfile].name);
+                load_file_cmp(files[selfile].name, spelling::as_listed);
             update_all();
             return;
         }

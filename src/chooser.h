@@ -3,9 +3,21 @@
 #ifndef CHOOSER_H
 #define CHOOSER_H
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 // Runs the chooser until a file is taken (and loaded, or the program ends on
 // a file that fails its checks) or ESC is released; either way the whole
 // byte view is marked for redrawing.
 void load_dialog();
+
+// Characters an entry of the listing has: 12 (today's 8.3 frame) unless a
+// longer name is listed, then the longest name's length up to 19.
+size_t chooser_room(const std::vector<std::string> &names);
+
+// The listed names as the chooser shows them in `room` characters: whole when
+// they fit, else cut around a '~' so that no two entries read the same.
+std::vector<std::string> chooser_names(const std::vector<std::string> &names, size_t room);
 
 #endif

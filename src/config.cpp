@@ -26,8 +26,21 @@ static void put_dos_backslash(char *path)
     }
 }
 
+// A KALDIX.CFG that is a folder, a pipe or a device is nothing the program
+// can read or replace: opening a pipe alone would wait for good.
+[[noreturn]] static void refuse_special_config(const char *kind)
+{
+    snprintf(tmpstr, sizeof tmpstr,
+             "ERROR: KALDIX.CFG is not a file!\nIt is %s; remove it or start KALDIX in "
+             "another directory.\n\n",
+             kind);
+    quit_error(tmpstr);
+}
+
 void create_config()
 {
+    if (const char *kind = not_a_plain_file(host_path("KALDIX.CFG").c_str()))
+        refuse_special_config(kind);
     clrscr();
     printf("KALDIX v%s: A program to view/edit GTA graphics files\n"
            "Written by the KALDIX developers\n"
@@ -79,7 +92,11 @@ void create_config()
 void load_cfg_file()
 {
     std::string path = host_path("KALDIX.CFG");
-    FILE *f = fopen(path.c_str(), "rb");
+    const char *kind;
+    int fd = open_plain_file(path.c_str(), &kind);
+    if (kind)
+        refuse_special_config(kind);
+    FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!f) {
         quit_format("ERROR: Cannot open KALDIX.CFG!\n%s\n\n", strerror(errno));
     }

@@ -27,7 +27,7 @@ struct gry_record {
     int bit;         // length of the stretch between the block areas and the palette
     char loaded;     // 0 until the first successful load, then 1 for the rest of the run
     long len;        // length of the loaded file in bytes, which is also the size of mem
-    char name[256];  // bare file name as it was passed to the loader (never a path)
+    char name[256];  // file name as it stands in the data folder, which the save writes (never converted)
     disk_identity disk; // the file on disk at the load, or after the latest own save over it
 };
 

@@ -71,9 +71,8 @@ int main(int argc, char **argv)
     set_mouse_speed(mouse_speed, mouse_speed);
 
     const std::string datafile_name = find_datafile();
-    if (exists(datafile_name.c_str()))
-        if (const char *crashes = trial_load_datafile(datafile_name.c_str()))
-            quit_error(crashes);
+    if (const char *refused = trial_load_datafile(datafile_name.c_str()))
+        quit_error(refused);
     datafil = load_datafile(datafile_name.c_str());
     if (!datafil)
         quit_error("ERROR: Cannot load datafile!\nMake sure you have 'kaldix.dat' in this directory\n\n");

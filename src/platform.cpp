@@ -6,10 +6,12 @@
 
 #include <allegro.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -36,25 +38,44 @@ static std::string join(const std::string &dir, const std::string &name)
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// The entry of `dir` named `name` when it exists as spelt, else the first
-// entry whose name differs only in case, else `name` itself.
-static std::string match_component(const std::string &dir, const std::string &name)
+// Whether `dir`/`entry` exists, and when a folder is wanted, is one (or a
+// link to one).
+static bool usable_entry(const std::string &dir, const std::string &entry, bool want_folder)
 {
     struct stat st;
-    if (lstat(join(dir, name).c_str(), &st) == 0)
+    if (!want_folder)
+        return lstat(join(dir, entry).c_str(), &st) == 0;
+    return stat(join(dir, entry).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `dir` named `name` when it exists as spelt, else the entry
+// whose name differs only in case (of several, the lowest in byte order, so
+// that every caller picks the same one whatever order the directory keeps),
+// else `name` itself. Where the path goes on below the component, only a
+// folder counts.
+static std::string match_component(const std::string &dir, const std::string &name,
+                                   bool want_folder)
+{
+    if (usable_entry(dir, name, want_folder))
         return name;
     DIR *d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return name;
-    std::string found = name;
+    std::string found;
     while (dirent *e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+        if (strcasecmp(e->d_name, name.c_str()) != 0)
+            continue;
+        if ((found.empty() || strcmp(e->d_name, found.c_str()) < 0) &&
+            usable_entry(dir, e->d_name, want_folder))
             found = e->d_name;
-            break;
-        }
     }
     closedir(d);
-    return found;
+    return found.empty() ? name : found;
+}
+
+std::string match_name(const std::string &dir, const std::string &name)
+{
+    return match_component(dir, name, false);
 }
 
 std::string host_path(const char *dos_path)
@@ -80,7 +101,9 @@ std::string host_path(const char *dos_path)
             end = p.size();
         std::string name = p.substr(start, end - start);
         if (!name.empty())
-            out = join(out, (name == "." || name == "..") ? name : match_component(out, name));
+            out = join(out, (name == "." || name == "..")
+                                ? name
+                                : match_component(out, name, end < p.size()));
         start = end + 1;
     }
     // A trailing separator marks a directory, and callers append to it.
@@ -109,11 +132,14 @@ int findfirst(const char *pattern, ffblk *blk, int /*attrib*/)
     } else {
         name = pattern;
     }
-    std::string dir = dos_dir.empty() ? "." : host_path(dos_dir.c_str());
+    return findfirst_in(dos_dir.empty() ? "." : host_path(dos_dir.c_str()), name.c_str(), blk);
+}
 
+int findfirst_in(const std::string &dir, const char *wildcard, ffblk *blk)
+{
     blk->ff_name[0] = 0;
-    snprintf(blk->ff_pattern, sizeof blk->ff_pattern, "%s", name.c_str());
-    blk->ff_dir = opendir(dir.c_str());
+    snprintf(blk->ff_pattern, sizeof blk->ff_pattern, "%s", wildcard);
+    blk->ff_dir = opendir(dir.empty() ? "." : dir.c_str());
     if (!blk->ff_dir)
         return -1;
     return findnext(blk);
@@ -145,6 +171,44 @@ void findclose(ffblk *blk)
     if (blk->ff_dir)
         closedir((DIR *)blk->ff_dir);
     blk->ff_dir = nullptr;
+}
+
+// ---- special files ---------------------------------------------------------
+
+static const char *kind_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return nullptr;
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "a socket";
+}
+
+const char *not_a_plain_file(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 ? kind_of(st.st_mode) : nullptr;
+}
+
+int open_plain_file(const char *path, const char **kind)
+{
+    *kind = nullptr;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (*kind = kind_of(st.st_mode)) != nullptr ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 // ---- pace and input polling ------------------------------------------------

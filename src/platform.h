@@ -30,6 +30,9 @@ struct ffblk {
 int findfirst(const char *pattern, ffblk *blk, int attrib);
 // The next match of the search; 0 when found, -1 at the end (the search is then closed).
 int findnext(ffblk *blk);
+// The same search in the host folder `dir`, taken as it is spelt, for files
+// matching `wildcard`.
+int findfirst_in(const std::string &dir, const char *wildcard, ffblk *blk);
 // Ends a search before findnext has reported its end.
 void findclose(ffblk *blk);
 
@@ -41,6 +44,25 @@ void findclose(ffblk *blk);
 // directory holds. A component with no match at all is kept as spelt, so the
 // result also names a file about to be created.
 std::string host_path(const char *dos_path);
+
+// The name under which `name` stands in the host folder `dir`: as spelt when
+// it exists, else the entry that differs only in case (the lowest in byte
+// order of several), else `name` itself. Nothing in `name` is converted: a
+// backslash is a character of a host file name.
+std::string match_name(const std::string &dir, const std::string &name);
+
+// ---- special files ---------------------------------------------------------
+
+// What the host file `path` is when it is something else than a plain file
+// (links followed): "a folder", "a named pipe (FIFO)", "a device" or "a
+// socket"; null for a plain file or when nothing can be found there.
+const char *not_a_plain_file(const char *path);
+
+// Opens the host file `path` for reading without ever waiting (opening a
+// named pipe would wait for a writer for good). Returns the descriptor, in
+// its normal blocking mode, when it is a plain file; otherwise -1, with
+// *kind set as not_a_plain_file says, or null with errno when the open failed.
+int open_plain_file(const char *path, const char **kind);
 
 // ---- pace and input polling ------------------------------------------------
 

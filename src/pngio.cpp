@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config.h"
+#include "datafolder.h"
 #include "kaldix.h"
 #include "platform.h"
 #include "resources.h"
@@ -55,9 +56,9 @@ bool read_style(const char *path, style_data &s, FILE *err)
         fprintf(err, "ERROR: %s is not a real .GRY file!\nIt is not a plain file.\n", path);
         return false;
     }
-    if (!get_gry_info(path)) {
+    if (!get_gry_info(path, path)) {
         close(fd);
-        if (GRY.real == CITY_VERSION && get_cmp_info(path))
+        if (GRY.real == CITY_VERSION && get_cmp_info(path, path))
             fprintf(err,
                     "ERROR: %s is a city file, not a style file!\nA city file holds no pictures; "
                     "its pictures are in style00%d.gry.\n",
@@ -554,7 +555,8 @@ int png_command(int argc, char **argv)
                     gamepath, names[0], (int)sizeof path - 1);
             return 1;
         }
-        style = host_path(path);
+        const std::string folder = data_folder();
+        style = folder + match_name(folder, names[0]);
     }
     job.style = style.c_str();
     job.png = names[1];

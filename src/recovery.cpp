@@ -26,6 +26,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "datafolder.h"
 #include "kaldix.h"
 #include "main.h"
 #include "platform.h"
@@ -89,7 +90,8 @@ std::string join(const std::string &dir, const std::string &name)
 // file, found as the save finds it.
 void original_place(std::string &dir, std::string &stem)
 {
-    const std::string host = host_path((std::string(gamepath) + "GTADATA\\" + GRY.name).c_str());
+    const std::string folder = data_folder();
+    const std::string host = folder + match_name(folder, GRY.name);
     const size_t slash = host.rfind('/');
     dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
     stem = (slash == std::string::npos ? host : host.substr(slash + 1)).substr(0, STEM_ROOM);

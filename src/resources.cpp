@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,10 +126,27 @@ const char *check_datafile(DATAFILE *d)
 
 const char *trial_load_datafile(const char *path)
 {
+    // The library's loader would wait for good on a named pipe, in the child
+    // and then in the program.
+    const char *kind;
+    int fd = open_plain_file(path, &kind);
+    if (kind) {
+        snprintf(message, sizeof message,
+                 "ERROR: kaldix.dat is not a file!\nIt is %s; KALDIX needs its datafile "
+                 "'kaldix.dat' in this directory.\n\n",
+                 kind);
+        return message;
+    }
+    // A missing or unreadable datafile is reported by the load itself.
+    if (fd < 0)
+        return nullptr;
+    close(fd);
+
     // A datafile cut short can crash the library's loader itself (it frees
     // half-made objects through null pointers), which no check afterwards
     // could catch. A first load in a child process finds that out safely.
     fflush(stdout);
+    const pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0)
         return nullptr;
@@ -137,6 +155,10 @@ const char *trial_load_datafile(const char *path)
         // that the child shares with the program.
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             signal(sig, SIG_DFL);
+        // The trial must not outlive the program, whatever ends it (a
+        // program killed before this line is seen by its parent's id).
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(0);
         if (DATAFILE *d = load_datafile(path))
             unload_datafile(d);
         _exit(0);

@@ -56,8 +56,10 @@ std::string find_datafile();
 // on. Returns null when they do, else a message (with its line ends) for quit_error.
 const char *check_datafile(DATAFILE *d);
 
-// Loads the datafile once in a child process; returns a message for
-// quit_error when the library's loader crashes on it, else null.
+// Loads the datafile once in a child process that dies with the program;
+// returns a message for quit_error when the library's loader crashes on it or
+// when `path` is a folder, a pipe or a device, else null (also when nothing
+// is there: the load that follows says so).
 const char *trial_load_datafile(const char *path);
 
 #define RES_BITMAP(i) ((BITMAP *)datafil[i].dat)

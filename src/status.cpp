@@ -3,7 +3,10 @@
 
 #include "status.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "buttons.h"
 #include "kaldix.h"
@@ -16,20 +19,33 @@ void shad_textout(const char *t, int x, int y, int c1, int c2)
     draw_text(scr, font, t, x, y, c1);
 }
 
+long long mouse_offset()
+{
+    // Every term in 64 bits: a file may be larger than 2 GiB.
+    if (!GRY.loaded || mx > 255)
+        return 0;
+    return (long long)my * ROW_BYTES + (long long)scrpos + mx;
+}
+
+std::string file_row(const char *path, const char *name, long long size)
+{
+    const std::string tail = std::string(name) + " (" + std::to_string(size) + " bytes)";
+    const std::string row = "File:" + std::string(path) + tail;
+    if (row.size() <= STATUS_ROOM)
+        return row;
+    // The start of the game path goes first, then the name's own start: the
+    // file's size and as much of its name as fits always stay in sight.
+    const std::string marker = "...";
+    const size_t room = STATUS_ROOM - strlen("File:") - marker.size();
+    const std::string kept = std::string(path) + tail;
+    return "File:" + marker + kept.substr(kept.size() - std::min(room, kept.size()));
+}
+
 void show_info()
 {
-    // A row longer than tmpstr (a very long game directory) is cut at the
-    // buffer's end, which is what the compiler would warn about.
-    if (GRY.loaded) {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-truncation"
-#endif
-        snprintf(tmpstr, sizeof tmpstr, "File:%s%s (%ld bytes)", gamepath, GRY.name, GRY.len);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-    } else
+    if (GRY.loaded)
+        snprintf(tmpstr, sizeof tmpstr, "%s", file_row(gamepath, GRY.name, GRY.len).c_str());
+    else
         snprintf(tmpstr, sizeof tmpstr, "File: n/a");
     shad_textout(tmpstr, 260, 400, TEXT_COLOUR, SHADOW_COLOUR);
 
@@ -46,8 +62,7 @@ void show_info()
     shad_textout(tmpstr, 260, 416, TEXT_COLOUR, SHADOW_COLOUR);
 
     // The file offset of the byte under the pointer; not limited to the file.
-    a = (GRY.loaded && mx < ROW_BYTES) ? (int)(my * (long)ROW_BYTES + scrpos + mx) : 0;
-    snprintf(tmpstr, sizeof tmpstr, "MousePos:%d  MouseSpeed:%d", a, mouse_speed);
+    snprintf(tmpstr, sizeof tmpstr, "MousePos:%lld  MouseSpeed:%d", mouse_offset(), mouse_speed);
     shad_textout(tmpstr, 260, 424, TEXT_COLOUR, SHADOW_COLOUR);
 
     snprintf(tmpstr, sizeof tmpstr, "boxx:%d boxy:%d", boxx, boxy);

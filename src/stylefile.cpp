@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "datafolder.h"
 #include "kaldix.h"
 #include "main_shell.h"
 #include "platform.h"
@@ -37,14 +38,15 @@ void data_path(char *out, size_t size, const char *filename)
     }
 }
 
-// Opens a game file for reading; a missing one ends the program. Anything
-// but a plain file (a pipe would block the program for good, a folder has
-// nothing to read) gives null, which the callers refuse as not a real file.
-static FILE *open_or_quit(const char *filename)
+// Opens the game file `host` for reading; a missing one ends the program
+// with its name as `shown`. Anything but a plain file (a pipe would block the
+// program for good, a folder has nothing to read) gives null, which the
+// callers refuse as not a real file.
+static FILE *open_or_quit(const char *shown, const char *host)
 {
-    int fd = open(host_path(filename).c_str(), O_RDONLY | O_NONBLOCK);
+    int fd = open(host, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
-        quit_format("ERROR: %s NOT FOUND!!!\n", filename);
+        quit_format("ERROR: %s NOT FOUND!!!\n", shown);
     struct stat st;
     FILE *f = nullptr;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -55,9 +57,9 @@ static FILE *open_or_quit(const char *filename)
     return f;
 }
 
-int get_gry_info(const char *filename)
+int get_gry_info(const char *shown, const char *host)
 {
-    FILE *f = open_or_quit(filename);
+    FILE *f = open_or_quit(shown, host);
     unsigned char header[STYLE_HEADER_SIZE] = {0};
     size_t got = 0;
     if (f) {
@@ -77,9 +79,9 @@ int get_gry_info(const char *filename)
     return got == sizeof header && GRY.real == STYLE_VERSION;
 }
 
-int get_cmp_info(const char *filename)
+int get_cmp_info(const char *shown, const char *host)
 {
-    FILE *f = open_or_quit(filename);
+    FILE *f = open_or_quit(shown, host);
     unsigned char header[5];
     size_t got = 0;
     if (f) {
@@ -126,7 +128,7 @@ static unsigned char *fresh_buffer(size_t len)
     return (unsigned char *)p;
 }
 
-void load_file_gry(const char *filen)
+void load_file_gry(const char *filen, spelling how)
 {
     // GRY.name must hold the name whole: a shortened one would be saved under
     // another name than the file was loaded from.
@@ -138,10 +140,14 @@ void load_file_gry(const char *filen)
 
     char path[DATA_PATH_SIZE];
     data_path(path, sizeof path, filen);
-    if (!get_gry_info(path))
+    const std::string folder = data_folder();
+    // Stands for the file from here on: it is also the name the save writes.
+    const std::string name = how == spelling::as_listed ? filen : match_name(folder, filen);
+    const std::string host = folder + name;
+    if (!get_gry_info(path, host.c_str()))
         quit_format("ERROR: %s is not a real .GRY file!\n", path);
 
-    FILE *f = open_or_quit(path);
+    FILE *f = open_or_quit(path, host.c_str());
     if (!f)
         quit_format("ERROR: %s is not a real .GRY file!\n", path);
     struct stat st;
@@ -176,7 +182,7 @@ void load_file_gry(const char *filen)
     mem = buffer;
     GRY.len = len;
     GRY.disk = identity_of(st);
-    snprintf(GRY.name, sizeof GRY.name, "%s", filen);
+    snprintf(GRY.name, sizeof GRY.name, "%s", name.c_str());
     GRY.loaded = 1;
     scrpos = VIEW_HOME;
     history_reset();
@@ -184,16 +190,18 @@ void load_file_gry(const char *filen)
     tell_of_recovery_files();
 }
 
-void load_file_cmp(const char *filen)
+void load_file_cmp(const char *filen, spelling how)
 {
     char path[DATA_PATH_SIZE];
     data_path(path, sizeof path, filen);
-    if (!get_cmp_info(path))
+    const std::string folder = data_folder();
+    const std::string host = folder + (how == spelling::as_listed ? filen : match_name(folder, filen));
+    if (!get_cmp_info(path, host.c_str()))
         quit_format("ERROR: %s is not a real .CMP file!\n", path);
 
     char style[DATA_PATH_SIZE];
     snprintf(style, sizeof style, "style00%d.gry", GFXSET);
-    load_file_gry(style);
+    load_file_gry(style, spelling::any_case);
 }
 
 int64_t palette_offset()
@@ -229,9 +237,11 @@ static bool save_target(const char *filen, std::string &target)
     char path[DATA_PATH_SIZE];
     if (!compose_path(path, sizeof path, filen))
         return false;
-    // Matched without regard to case, so that an existing file is replaced
-    // rather than joined by a second one.
-    target = host_path(path);
+    // The target as it stands in the data folder, matched without regard to
+    // case, so that an existing file is replaced rather than joined by a
+    // second one.
+    const std::string folder = data_folder();
+    target = folder + match_name(folder, filen);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include "datafolder.h"
 #include "safewrite.h"
 
 // The room for a composed path and for GRY.name: 255 characters and the terminator.
@@ -16,16 +17,18 @@
 // that does not fit ends the program with a message.
 void data_path(char *out, size_t size, const char *filename);
 
-// Reads a style header into GRY.real, GRY.blocks, GRY.bit; 1 when the file
-// holds a whole 52-byte header with the version 325.
-int get_gry_info(const char *filename);
+// Reads the style header of the host file `host` into GRY.real, GRY.blocks,
+// GRY.bit; 1 when the file holds a whole 52-byte header with the version 325.
+// A missing file ends the program with `shown` as its name.
+int get_gry_info(const char *shown, const char *host);
 // Reads a city header's version and style number (into GFXSET); 1 when the version is 331.
-int get_cmp_info(const char *filename);
+int get_cmp_info(const char *shown, const char *host);
 
-// Checks and loads a style file from the data directory; every failure is fatal.
-void load_file_gry(const char *filen);
+// Checks and loads a style file from the data folder; every failure is fatal.
+// GRY.name becomes the name as it stands in the folder.
+void load_file_gry(const char *filen, spelling how = spelling::any_case);
 // Checks a city file and loads the style file it names.
-void load_file_cmp(const char *filen);
+void load_file_cmp(const char *filen, spelling how = spelling::any_case);
 
 // Offset of the palette in the loaded file: 52 + 4096 * B + GRY.bit, with B
 // the block count rounded up to a multiple of 4, worked out without overflow.

@@ -94,10 +94,10 @@ BITMAP *rendered(const char *text, int colour, int box_w)
     return ::testing::AssertionSuccess();
 }
 
-// The entry rows: x 10 to 105, inside the frame.
-::testing::AssertionResult row_shows(int i, const char *text, int colour)
+// The entry rows: x 10 to 105 inside today's frame, wider in a widened one.
+::testing::AssertionResult row_shows(int i, const char *text, int colour, int room = 12)
 {
-    return shows_text(screen, text, 10, 100 + 8 * i, colour, 96);
+    return shows_text(screen, text, 10, 100 + 8 * i, colour, 8 * room);
 }
 
 // The colours used by the text of entry row i (0 for an empty row).
@@ -344,7 +344,7 @@ TEST_F(Chooser, LongNameShownCutAndLoadedWhole)
     const std::string long_name = "a_very_long_style_name_indeed.gry";
     write_data_file(long_name, style());
     show_once(60);
-    EXPECT_TRUE(row_shows(0, "a_very_long~", 43));
+    EXPECT_TRUE(row_shows(0, "a_very_lo~ndeed.gry", 43, 19));
 
     script({at(101, 1)});
     open();
@@ -403,3 +403,201 @@ TEST_F(Chooser, LoadKeyInTheMainLoopOpensItAndEscDoesNotQuit)
 }
 
 }  // namespace
+
+namespace {
+
+// The chooser's screen for `names` (cities first, as listed) with nothing
+// highlighted, drawn the way today's chooser draws an 8.3 listing.
+BITMAP *expected_listing(const std::vector<std::pair<std::string, int>> &rows, int frame_right,
+                         int pointer_y)
+{
+    BITMAP *b = create_bitmap(640, 480);
+    clear(b);
+    textout_centre_ex(b, RES_FONT(HEADING_FONT), "Choose a city to load", 320, 10, 32, -1);
+    const int n = (int)rows.size();
+    rect(b, 7, 97, frame_right, 8 * n + 101, 40);
+    for (int i = 0; i < n; i++)
+        textout_ex(b, font, rows[i].first.c_str(), 10, 100 + 8 * i, rows[i].second, -1);
+    textout_ex(b, font, (std::to_string(n) + " files listed").c_str(), 10, 8 * n + 110, 40, -1);
+    draw_sprite(b, RES_BITMAP(POINTER_SPRITE), PX - 9, pointer_y - 9);
+    return b;
+}
+
+int differing(BITMAP *a, BITMAP *b)
+{
+    int n = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            n += getpixel(a, x, y) != getpixel(b, x, y);
+    return n;
+}
+
+}  // namespace
+
+TEST_F(Chooser, FramesFitTheLongestNameUpTo19Characters)
+{
+    struct {
+        const char *what;
+        std::vector<std::string> styles;  // each alone in the folder
+        int frame_right;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"8.3 names keep today's frame", {"STYLE001.GRY", "a.gry"}, 106, {"STYLE001.GRY", "a.gry"}},
+        {"13 characters", {"style0001.gry", "a.gry"}, 114, {"style0001.gry", "a.gry"}},
+        {"a series that used to read the same", {"mystyle-0001.gry", "mystyle-0002.gry"}, 138,
+         {"mystyle-0001.gry", "mystyle-0002.gry"}},
+        {"19 characters", {"abcdefghijklmno.gry"}, 162, {"abcdefghijklmno.gry"}},
+        {"20 characters are cut to 19", {"abcdefghijklmnop.gry"}, 162, {"abcdefghi~lmnop.gry"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data_dir);
+        fs::create_directory(data_dir);
+        for (const auto &n : c.styles)
+            touch(n);
+        show_once(60);
+        // The listing keeps the directory's order: match rows to names by content.
+        std::vector<std::pair<std::string, int>> rows;
+        for (size_t i = 0; i < c.styles.size(); i++) {
+            std::string found;
+            for (const auto &n : c.shown)
+                if (row_shows((int)i, n.c_str(), 43, (c.frame_right - 10) / 8))
+                    found = n;
+            EXPECT_FALSE(found.empty()) << "row " << i;
+            rows.push_back({found, 43});
+        }
+        BITMAP *want = expected_listing(rows, c.frame_right, 60);
+        EXPECT_EQ(differing(screen, want), 0) << "the whole screen, pixel for pixel";
+        destroy_bitmap(want);
+    }
+}
+
+TEST_F(Chooser, EightDotThreeListingIsTodaysScreenPixelForPixel)
+{
+    // Cities and styles, upper and lower case, the longest 8.3 name.
+    touch("NYC.CMP");
+    touch("STYLE001.GRY");
+    touch("s.gry");
+    show_once(60);
+    std::vector<std::pair<std::string, int>> rows = {{"NYC.CMP", 40}};
+    const bool style_first = row_shows(1, "STYLE001.GRY", 43);
+    rows.push_back({style_first ? "STYLE001.GRY" : "s.gry", 43});
+    rows.push_back({style_first ? "s.gry" : "STYLE001.GRY", 43});
+    BITMAP *want = expected_listing(rows, 106, 60);
+    EXPECT_EQ(differing(screen, want), 0);
+    destroy_bitmap(want);
+}
+
+TEST_F(Chooser, LongNamesAreCutSoThatNoTwoEntriesReadTheSame)
+{
+    const std::string mid(20, 'm');
+    struct {
+        const char *what;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a long series", {"a_long_series_of_styles_0001.gry", "a_long_series_of_styles_0002.gry",
+                           "a_long_series_of_styles_0010.gry"}},
+        {"same start and end, a difference in the middle",
+         {"start" + mid + "A" + mid + "end.gry", "start" + mid + "B" + mid + "end.gry"}},
+        {"a whole name that reads like a cut one",
+         {"a_very_lo~ndeed.gry", "a_very_long_style_name_indeed.gry"}},
+        {"names that differ only in case", {"A_VERY_LONG_STYLE_NAME.GRY", "a_very_long_style_name.gry"}},
+        {"many names with one start and end",
+         {"x" + std::string(30, 'y') + "1z.gry", "x" + std::string(30, 'y') + "2z.gry",
+          "x" + std::string(30, 'y') + "3z.gry", "x" + std::string(30, 'y') + "4z.gry"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t room = chooser_room(c.names);
+        EXPECT_EQ(room, 19u);
+        const std::vector<std::string> shown = chooser_names(c.names, room);
+        ASSERT_EQ(shown.size(), c.names.size());
+        EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size())
+            << "every entry reads differently";
+        for (size_t i = 0; i < shown.size(); i++) {
+            EXPECT_LE(shown[i].size(), room) << shown[i];
+            if (c.names[i].size() <= room)
+                EXPECT_EQ(shown[i], c.names[i]) << "a name that fits is shown whole";
+            else
+                EXPECT_EQ(shown[i].substr(0, 5), c.names[i].substr(0, 5)) << "its start stays";
+        }
+    }
+    // The end of a name, where a series differs, stays in sight.
+    EXPECT_EQ(chooser_names({"a_long_series_of_styles_0001.gry", "a_long_series_of_styles_0002.gry"}, 19),
+              (std::vector<std::string>{"a_long_se~_0001.gry", "a_long_se~_0002.gry"}));
+}
+
+TEST_F(Chooser, NameWithABackslashIsLoadedAndSavedAsItself)
+{
+    // The name holds a backslash; a folder "a" with "b.gry" in it would be
+    // what the name means as a DOS path.
+    std::vector<uint8_t> own = style();
+    own[100] = 0x11;
+    std::vector<uint8_t> other = style();
+    other[100] = 0x22;
+    write_data_file("a\\b.gry", own);
+    fs::create_directory(data_dir + "a");
+    write_data_file("a/b.gry", other);
+
+    show_once(60);
+    EXPECT_TRUE(row_shows(0, "a\\b.gry", 43));
+    script({at(101, 1)});
+    open();
+    ASSERT_TRUE(GRY.loaded);
+    EXPECT_STREQ(GRY.name, "a\\b.gry");
+    EXPECT_EQ(mem[100], 0x11) << "the listed file, not a/b.gry";
+
+    mem[100] = 0x33;
+    ASSERT_EQ(save_file(GRY.name), 1);
+    EXPECT_EQ(read_data_file("a\\b.gry")[100], 0x33);
+    EXPECT_EQ(read_data_file("a/b.gry"), other) << "the file the DOS reading names is untouched";
+}
+
+TEST_F(Chooser, ListingLoadAndSaveAllUseTheSameDataFolder)
+{
+    struct {
+        const char *what;
+        std::vector<std::string> folders;  // the spellings present, each with its own style file
+        std::string used;                  // the one everything must use
+    } cases[] = {
+        {"only GTADATA", {"GTADATA"}, "GTADATA"},
+        {"only gtadata", {"gtadata"}, "gtadata"},
+        {"both: the game's own spelling", {"gtadata", "GTADATA"}, "GTADATA"},
+        {"two other spellings: the lowest in byte order", {"gtadata", "GtaData"}, "GtaData"},
+        {"a file named GTADATA beside the folder", {"gtadata"}, "gtadata"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data_dir);
+        for (const auto &f : c.folders) {
+            fs::create_directory(game_dir + f);
+            std::vector<uint8_t> s = style();
+            s[100] = (uint8_t)f[1];
+            write_bytes(game_dir + f + "/style-" + f + ".gry", s);
+        }
+        if (std::string(c.what).find("a file named") == 0)
+            write_bytes(game_dir + "GTADATA", {1, 2, 3});
+        GRY.loaded = 0;
+        show_once(60);
+        const std::string listed = "style-" + c.used + ".gry";
+        EXPECT_TRUE(row_shows(0, listed.c_str(), 43, (int)listed.size())) << "listed";
+        EXPECT_TRUE(shows_text(screen, "1 files listed", 10, 118, 40, 200)) << "one folder listed";
+        script({at(101, 1)});
+        open();
+        ASSERT_TRUE(GRY.loaded);
+        EXPECT_EQ(mem[100], (uint8_t)c.used[1]) << "loaded from the listed folder";
+        mem[100] = 0x7f;
+        ASSERT_EQ(save_file(GRY.name), 1);
+        EXPECT_EQ(read_host_file(game_dir + c.used + "/" + GRY.name)[100], 0x7f) << "saved there";
+        for (const auto &f : c.folders) {
+            if (f != c.used) {
+                EXPECT_FALSE(fs::exists(game_dir + f + "/style-" + c.used + ".gry"))
+                    << "nothing saved into " << f;
+            }
+        }
+        for (const auto &f : c.folders)
+            fs::remove_all(game_dir + f);
+        fs::remove(game_dir + "GTADATA");
+    }
+    fs::create_directory(data_dir);
+}

@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <strings.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 #include "config.h"
@@ -115,21 +119,48 @@ TEST_F(ConfigTest, SetupRefusesAPathThatDoesNotFit)
     EXPECT_EQ(read_text("KALDIX.CFG"), "G:\\GTA\\") << "a refused path leaves the old file alone";
 }
 
+// A small file system mounted on a fresh folder of the test, made the
+// current directory; false when this machine cannot mount one.
+bool mount_small_fs(const std::string &at, unsigned long flags)
+{
+    fs::create_directory(at);
+    if (mount("tmpfs", at.c_str(), "tmpfs", flags, "size=4k") != 0)
+        return false;
+    fs::current_path(at);
+    return true;
+}
+
 TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeMade)
 {
-    fs::create_directory("KALDIX.CFG");
+    const std::string ro = dir + "/ro";
+    if (!mount_small_fs(ro, MS_RDONLY))
+        GTEST_SKIP() << "cannot mount a file system here: " << strerror(errno);
     exit_result r = run_setup("C:\\GTA\n");
+    fs::current_path(dir);
+    umount(ro.c_str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output.substr(r.output.find("ERROR")),
-              "ERROR: Cannot write KALDIX.CFG!\nIt is not a plain file.\n\n");
-    EXPECT_TRUE(fs::is_directory("KALDIX.CFG"));
+    EXPECT_NE(r.output.find("ERROR: Cannot write KALDIX.CFG!"), std::string::npos) << r.output;
+}
 
-    // A device behind a link is not written either.
-    fs::remove("KALDIX.CFG");
-    ASSERT_EQ(symlink("/dev/null", "KALDIX.CFG"), 0);
-    r = run_setup("C:\\GTA\n");
+TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeWritten)
+{
+    const std::string small = dir + "/small";
+    if (!mount_small_fs(small, 0))
+        GTEST_SKIP() << "cannot mount a file system here: " << strerror(errno);
+    // Fills the file system, so that the file's bytes find no room.
+    {
+        std::vector<char> block(4096, 'f');
+        FILE *f = fopen("filler", "wb");
+        ASSERT_NE(f, nullptr);
+        while (fwrite(block.data(), 1, block.size(), f) == block.size() && fflush(f) == 0) {
+        }
+        fclose(f);
+    }
+    exit_result r = run_setup("C:\\GTA\n");
+    fs::current_path(dir);
+    umount(small.c_str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("It is not a plain file."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ERROR: Cannot write KALDIX.CFG!"), std::string::npos) << r.output;
 }
 
 // The setup writes its file as the program saves a style file: a write that
@@ -184,6 +215,45 @@ TEST_F(ConfigTest, SetupWritesThroughALinkAndKeepsTheFileItFinds)
     EXPECT_EQ(read_text("conf/real.cfg"), "D:\\NEW\\");
 }
 
+// Anything but a plain file under the name is refused at once, by the setup
+// as by the start: a named pipe would make either wait for good.
+TEST_F(ConfigTest, SpecialFileNamedLikeTheConfigurationIsRefused)
+{
+    struct special {
+        const char *what;
+        std::function<void()> make;
+        const char *kind;
+    } cases[] = {
+        {"a folder", [] { fs::create_directory("KALDIX.CFG"); }, "a folder"},
+        {"a named pipe", [] { ASSERT_EQ(mkfifo("KALDIX.CFG", 0644), 0); }, "a named pipe (FIFO)"},
+        {"a named pipe in another case", [] { ASSERT_EQ(mkfifo("kaldix.cfg", 0644), 0); },
+         "a named pipe (FIFO)"},
+        {"a link to a device", [] { ASSERT_EQ(symlink("/dev/zero", "KALDIX.CFG"), 0); }, "a device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const std::string message = std::string("ERROR: KALDIX.CFG is not a file!\nIt is ") +
+                                    c.kind +
+                                    "; remove it or start KALDIX in another directory.\n\n";
+        exit_result r = run_to_exit([] {
+            alarm(5);  // a wait for good ends the call with SIGALRM instead
+            load_cfg_file();
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, message);
+        r = run_setup("C:\\GTA\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, message) << "refused before the setup asks anything";
+        for (const auto &e : fs::directory_iterator("."))
+            if (strcasecmp(e.path().filename().c_str(), "kaldix.cfg") == 0) {
+                EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(e.path())))
+                    << "left as it was";
+                fs::remove(e.path());
+            }
+    }
+}
+
 TEST_F(ConfigTest, LoadTakesTheFirstLineWithoutItsEnd)
 {
     struct { std::string file, path; } cases[] = {
@@ -218,10 +288,11 @@ TEST_F(ConfigTest, LoadFailsClearlyWhenTheFileCannotBeRead)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("ERROR: Cannot open KALDIX.CFG!"), std::string::npos) << r.output;
 
-    fs::create_directory("KALDIX.CFG");
+    ASSERT_EQ(symlink("nowhere", "KALDIX.CFG"), 0);
     r = run_to_exit(load_cfg_file);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("ERROR: Cannot read KALDIX.CFG!"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output, "ERROR: Cannot open KALDIX.CFG!\nNo such file or directory\n\n")
+        << "a link that leads nowhere";
 }
 
 } // namespace

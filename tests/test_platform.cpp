@@ -100,6 +100,42 @@ TEST_F(HostPathTest, NameInOtherCaseOfAnExistingFileIsThatFile)
     EXPECT_EQ(read_text("GTA/gtadata/STYLE001.GRY"), "new");
 }
 
+TEST_F(HostPathTest, OfSeveralSpellingsEveryCallerGetsTheSameOne)
+{
+    // Neither spelt as asked: the lowest in byte order, whatever the directory's order.
+    fs::create_directories("x/gtadata");
+    fs::create_directories("x/GtaData");
+    EXPECT_EQ(host_path("x\\GTADATA\\"), "x/GtaData/");
+    EXPECT_EQ(host_path("x\\GTADATA\\style.gry"), "x/GtaData/style.gry");
+    // Where the path goes on, only a folder counts, even against the exact spelling.
+    fs::create_directories("y/gtadata");
+    write_text("y/GTADATA", "a file");
+    EXPECT_EQ(host_path("y\\GTADATA\\"), "y/gtadata/");
+    EXPECT_EQ(host_path("y\\GTADATA\\a.gry"), "y/gtadata/a.gry");
+    EXPECT_EQ(host_path("y\\GTADATA"), "y/GTADATA") << "as the last part, the file itself";
+    // A link to a folder is a folder.
+    ASSERT_EQ(symlink("gtadata", "y/Gtadata"), 0);
+    EXPECT_EQ(host_path("y\\GTADATA\\"), "y/Gtadata/");
+}
+
+TEST_F(HostPathTest, NamesInAFolderAreMatchedWithoutConverting)
+{
+    write_text("GTA/gtadata/a\\b.gry", "back");
+    fs::create_directories("GTA/gtadata/a");
+    write_text("GTA/gtadata/a/b.gry", "dos");
+    struct { const char *name, *found; } cases[] = {
+        {"a\\b.gry", "a\\b.gry"},
+        {"A\\B.GRY", "a\\b.gry"},
+        {"style001.gry", "STYLE001.GRY"},
+        {"STYLE001.GRY", "STYLE001.GRY"},
+        {"new.gry", "new.gry"},
+        {"a/b.gry", "a/b.gry"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(match_name("GTA/gtadata/", c.name), c.found) << c.name;
+    EXPECT_EQ(match_name("", "kaldix.CFG"), "kaldix.cfg") << "the current folder";
+}
+
 class FindFileTest : public TempCwdTest {
 protected:
     void SetUp() override
@@ -137,6 +173,20 @@ protected:
         return names;
     }
 };
+
+TEST_F(FindFileTest, SearchInAHostFolderTakesTheFolderAsSpelt)
+{
+    write_text("GTA/gtadata/x\\y.gry", "x");
+    fs::create_directories("GTA/GTADATA");
+    write_text("GTA/GTADATA/other.gry", "x");
+    std::vector<std::string> names;
+    ffblk f;
+    for (int done = findfirst_in("GTA/gtadata/", "*.GRY", &f); done == 0; done = findnext(&f))
+        names.push_back(f.ff_name);
+    std::set<std::string> got(names.begin(), names.end());
+    EXPECT_EQ(got, (std::set<std::string>{"a.gry", "B.GRY", "c.Gry", "ro.gry", "x\\y.gry"}));
+    EXPECT_EQ(findfirst_in("GTA/missing/", "*.gry", &f), -1);
+}
 
 TEST_F(FindFileTest, FindsOrdinaryAndReadOnlyFilesWhateverTheirCase)
 {

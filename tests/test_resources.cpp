@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -197,6 +202,119 @@ TEST_F(Resources, TrialLoadCatchesADatafileThatCrashesTheLoader)
     ASSERT_NE(msg, nullptr);
     EXPECT_STREQ(msg, "ERROR: kaldix.dat is damaged or not KALDIX's datafile!\n"
                       "Reading it crashed the datafile loader.\n\n");
+}
+
+TEST_F(Resources, TrialLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
+{
+    const std::string dir = scratch();
+    struct {
+        const char *what;
+        std::function<void(const std::string &)> make;
+        const char *kind;
+    } cases[] = {
+        {"a folder", [](const std::string &p) { fs::create_directory(p); }, "a folder"},
+        {"a named pipe", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         "a named pipe (FIFO)"},
+        {"a link to a device",
+         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, "a device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "kaldix.dat";
+        c.make(path);
+        exit_result r = run_to_exit([&] {
+            alarm(5);  // a wait for good ends the call with SIGALRM instead
+            if (const char *m = trial_load_datafile(path.c_str()))
+                printf("%s", m);
+            fflush(stdout);
+            _exit(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, std::string("ERROR: kaldix.dat is not a file!\nIt is ") + c.kind +
+                                "; KALDIX needs its datafile 'kaldix.dat' in this directory.\n\n");
+        fs::remove(path);
+    }
+    EXPECT_EQ(trial_load_datafile((dir + "missing.dat").c_str()), nullptr)
+        << "a missing datafile is left to the load, which says so";
+}
+
+// The state letter of a live process, or 0 when there is none by that id.
+char process_state(pid_t pid)
+{
+    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return 0;
+    char line[512] = "";
+    size_t n = fread(line, 1, sizeof line - 1, f);
+    fclose(f);
+    line[n] = 0;
+    const char *close = strrchr(line, ')');
+    return close && close[1] == ' ' ? close[2] : 0;
+}
+
+// The first child of `parent` found in /proc, or 0.
+pid_t child_of(pid_t parent)
+{
+    for (const auto &e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        FILE *f = fopen((e.path() / "stat").c_str(), "r");
+        if (!f)
+            continue;
+        char line[512] = "";
+        size_t n = fread(line, 1, sizeof line - 1, f);
+        fclose(f);
+        line[n] = 0;
+        const char *close = strrchr(line, ')');
+        int ppid = 0;
+        if (close && sscanf(close + 2, "%*c %d", &ppid) == 1 && ppid == parent)
+            return (pid_t)std::stoi(name);
+    }
+    return 0;
+}
+
+TEST_F(Resources, TrialLoadDoesNotOutliveTheProgram)
+{
+    // One data object of 64 MiB in an unpacked datafile: the library reads it
+    // slowly enough that the trial is caught while it still loads.
+    const std::string path = scratch() + "big.dat";
+    const uint32_t size = 64u << 20;
+    {
+        std::vector<uint8_t> head = {'s', 'l', 'h', '.', 'A', 'L', 'L', '.', 0, 0, 0, 1,
+                                     'D', 'A', 'T', 'A'};
+        for (int twice = 0; twice < 2; twice++)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                head.push_back((uint8_t)(size >> shift));
+        ASSERT_TRUE(write_bytes(path, head));
+        ASSERT_EQ(truncate(path.c_str(), (off_t)(head.size() + size)), 0);
+    }
+
+    pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        trial_load_datafile(path.c_str());
+        _exit(0);
+    }
+    pid_t trial = 0;
+    for (int tries = 0; tries < 100000 && !trial; tries++)
+        trial = child_of(program);
+    // Stopped, the trial can end only by a signal from outside: the one
+    // that the program's death sends.
+    if (trial)
+        kill(trial, SIGSTOP);
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    if (!trial)
+        GTEST_SKIP() << "the trial load ended before it could be caught";
+    char state = process_state(trial);
+    for (int tries = 0; tries < 1000 && state != 0 && state != 'Z'; tries++) {
+        usleep(10000);
+        state = process_state(trial);
+    }
+    EXPECT_TRUE(state == 0 || state == 'Z') << "the trial load is still there, state " << state;
+    if (state != 0 && state != 'Z')
+        kill(trial, SIGKILL);
 }
 
 TEST_F(Resources, InterfacePaletteSetsTheFurnitureColoursApart)

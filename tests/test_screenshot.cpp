@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -220,6 +222,100 @@ TEST_F(Screenshots, PictureCutShortByAFullDiskIsReportedAndRemoved)
 
     fs::current_path(dir);
     umount(small.c_str());
+}
+
+TEST_F(Screenshots, NameTakenByAnythingIsSkippedAndLeftAsItWas)
+{
+    fs::create_directory(dir + "/snap0.pcx");
+    ASSERT_EQ(symlink("nowhere.pcx", (dir + "/snap1.pcx").c_str()), 0);
+    put_file("target.pcx", "kept");
+    ASSERT_EQ(symlink("target.pcx", (dir + "/snap2.pcx").c_str()), 0);
+    put_file("snap3.pcx", "old3");
+    ASSERT_EQ(mkfifo((dir + "/snap4.pcx").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/", (dir + "/snap5.pcx").c_str()), 0);
+
+    screen_shot();
+    EXPECT_TRUE(is_picture("snap6.pcx"));
+    EXPECT_EQ(shotno, 7);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir + "/snap0.pcx")));
+    EXPECT_TRUE(fs::is_empty(dir + "/snap0.pcx"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/snap1.pcx"));
+    EXPECT_FALSE(fs::exists(dir + "/nowhere.pcx")) << "nothing written through the dangling link";
+    EXPECT_EQ(contents("target.pcx"), "kept") << "nothing written through the link";
+    EXPECT_EQ(contents("snap3.pcx"), "old3");
+    EXPECT_TRUE(fs::is_fifo(dir + "/snap4.pcx"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/snap5.pcx"));
+}
+
+TEST_F(Screenshots, PictureIsWhatTheLibraryWritesForTheFrame)
+{
+    load_test_style(16);
+    script({idle});
+    run_passes(1);
+    screen_shot();
+    const std::string reference = game_dir + "reference.pcx";
+    ASSERT_EQ(save_pcx(reference.c_str(), scr, RES_PALETTE(INTERFACE_PAL)), 0);
+    const std::vector<uint8_t> want = read_host_file(reference);
+    ASSERT_GT(want.size(), 128u);
+    EXPECT_EQ(read_host_file(dir + "/snap0.pcx"), want) << "byte for byte";
+}
+
+TEST_F(Screenshots, FailedPictureRemovesOnlyTheFileItMade)
+{
+    const std::string small = dir + "/small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
+    fs::current_path(small);
+    fs::create_directory(small + "/snap0.pcx");
+    ASSERT_EQ(symlink("nowhere", (small + "/snap1.pcx").c_str()), 0);
+
+    load_test_style(32);
+    script({idle, f11, idle, {{KEY_SPACE}, 100, 100, 0}, idle});
+    run_passes(2);
+    EXPECT_EQ(missing_text_pixels(screen, "ERROR: SCREENSHOT NOT SAVED!", 300, 100, 40), 0);
+    EXPECT_FALSE(fs::exists(small + "/snap2.pcx")) << "the half-written picture is gone";
+    EXPECT_TRUE(fs::is_directory(small + "/snap0.pcx")) << "the folder stays";
+    EXPECT_TRUE(fs::is_symlink(small + "/snap1.pcx")) << "the link stays";
+
+    fs::current_path(dir);
+    umount(small.c_str());
+}
+
+// Programs taking pictures in one folder at once never write the same number:
+// each picture they took is there, whole.
+TEST_F(Screenshots, ProgramsShootingAtOnceNeverShareANumber)
+{
+    const int programs = 8, shots = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < programs; p++) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int status = 0;
+            try {
+                for (int n = 0; n < shots; n++)
+                    screen_shot();
+            } catch (script_exhausted &) {
+                status = 2;  // a failed picture waited for a key
+            }
+            _exit(status);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int st = 0;
+        ASSERT_EQ(waitpid(child, &st, 0), child);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "no picture failed";
+    }
+    int pictures = 0;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        EXPECT_TRUE(is_picture(e.path().filename().string())) << e.path();
+        pictures++;
+    }
+    EXPECT_EQ(pictures, programs * shots);
+    for (int n = 0; n < programs * shots; n++)
+        EXPECT_TRUE(fs::exists(dir + "/snap" + std::to_string(n) + ".pcx")) << n;
 }
 
 }  // namespace

@@ -60,8 +60,7 @@ protected:
 TEST_F(StatusPanel, RowsForEachState)
 {
     load_test_style(16);
-    const std::string file_row =
-        "File:" + game_dir + "style001.gry (" + std::to_string(GRY.len) + " bytes)";
+    const std::string file = file_row(gamepath, "style001.gry", GRY.len);
     struct {
         const char *what;
         char loaded;
@@ -91,9 +90,9 @@ TEST_F(StatusPanel, RowsForEachState)
         boxy = c.by;
         draw_panel(77);
 
-        EXPECT_EQ(a, c.mousepos) << c.what;
+        EXPECT_EQ(mouse_offset(), c.mousepos) << c.what;
         std::vector<row> rows = {
-            {c.loaded ? file_row : "File: n/a", 40, 400},
+            {c.loaded ? file : "File: n/a", 40, 400},
             {"Colour:    Over:77", 40, 408},
             {"       " + std::to_string(c.colour), c.colour, 408},
             {c.loaded ? "ScreenPos:" + std::to_string(c.pos) : "ScreenPos: n/a", 40, 416},
@@ -117,9 +116,7 @@ TEST_F(StatusPanel, OverReadsTheFrameAsComposedSoFarInThePass)
     clear(empty);
     const std::string offset = std::to_string(100 * 256 + 52 + 64);
     EXPECT_EQ(panel_mismatches(empty,
-                               {{"File:" + game_dir + "style001.gry (" + std::to_string(GRY.len) +
-                                     " bytes)",
-                                 40, 400},
+                               {{file_row(gamepath, "style001.gry", GRY.len), 40, 400},
                                 {"Colour:    Over:32", 40, 408},
                                 {"       32", 32, 408},
                                 {"ScreenPos:52", 40, 416},
@@ -130,18 +127,47 @@ TEST_F(StatusPanel, OverReadsTheFrameAsComposedSoFarInThePass)
     destroy_bitmap(empty);
 }
 
-TEST_F(StatusPanel, FileRowLongerThanTheTextBufferIsCut)
+TEST_F(StatusPanel, FileRowShortensTheGamePathFromItsStartSoThatNameAndSizeShow)
+{
+    struct {
+        const char *what;
+        std::string path;
+        const char *name;
+        long long size;
+        std::string row;
+    } cases[] = {
+        {"fits", "C:\\GTA\\", "style001.gry", 1234, "File:C:\\GTA\\style001.gry (1234 bytes)"},
+        {"fits to the last column", "C:\\GAMES\\GTA\\", "style001.gry", 12345678,
+         "File:C:\\GAMES\\GTA\\style001.gry (12345678 bytes)"},
+        {"one character too long", "C:\\GAMES\\GTAX\\", "style001.gry", 12345678,
+         "File:...AMES\\GTAX\\style001.gry (12345678 bytes)"},
+        {"an ordinary game path", "/home/someone/games/gta/", "style001.gry", 3221225472LL,
+         "File:...mes/gta/style001.gry (3221225472 bytes)"},
+        {"a very long game path", "/" + std::string(240, 'd') + "/", "style001.gry", 99,
+         "File:...ddddddddddddddd/style001.gry (99 bytes)"},
+        {"a name longer than the row", "/g/", "a_style_name_far_too_long_for_the_status_row.gry", 5,
+         "File:...o_long_for_the_status_row.gry (5 bytes)"},
+    };
+    for (const auto &c : cases) {
+        const std::string got = file_row(c.path.c_str(), c.name, c.size);
+        EXPECT_EQ(got, c.row) << c.what;
+        EXPECT_LE(got.size(), STATUS_ROOM) << c.what;
+    }
+    EXPECT_EQ(STATUS_ROOM, 47u) << "x 260 to 639 in the 8x8 font";
+}
+
+TEST_F(StatusPanel, FileRowOfAnOrdinaryGamePathShowsTheSizeOnTheScreen)
 {
     load_test_style(16);
-    std::string dir = "/" + std::string(240, 'd') + "/";
-    snprintf(gamepath, sizeof gamepath, "%s", dir.c_str());
+    snprintf(gamepath, sizeof gamepath, "/home/someone/games/gta/");
     mx = 100;
     my = 50;
     draw_panel(77);
-    std::string full = "File:" + dir + "style001.gry (" + std::to_string(GRY.len) + " bytes)";
-    ASSERT_GT(full.size(), 255u);
+    const std::string size = " (" + std::to_string(GRY.len) + " bytes)";
     EXPECT_EQ(panel_mismatches(background,
-                               {{full.substr(0, 255), 40, 400},
+                               {{"File:..." + ("/home/someone/games/gta/style001.gry" + size).substr(
+                                     36 + size.size() - 39),
+                                 40, 400},
                                 {"Colour:    Over:77", 40, 408},
                                 {"       32", 32, 408},
                                 {"ScreenPos:52", 40, 416},
@@ -149,6 +175,37 @@ TEST_F(StatusPanel, FileRowLongerThanTheTextBufferIsCut)
                                  40, 424},
                                 {"boxx:0 boxy:0", 40, 432}}),
               0);
+    // The row's last character, the ')' of the size, ends left of the screen's edge.
+    bool closing_drawn = false;
+    for (int y = 400; y < 408; y++)
+        for (int x = 260 + 8 * 46; x < 640; x++)
+            closing_drawn |= getpixel(scr, x, y) == 40;
+    EXPECT_TRUE(closing_drawn);
+}
+
+TEST_F(StatusPanel, OffsetsAbove2GiBAreWorkedOutIn64Bits)
+{
+    // Only the length and the position matter to the panel: no 3 GiB buffer.
+    GRY.loaded = 1;
+    const long three_gib = 3L << 30;
+    GRY.len = three_gib;
+    scrpos = three_gib;
+    mx = 255;
+    my = 468;
+    draw_panel(77);
+    EXPECT_EQ(mouse_offset(), 3221345535LL);
+    EXPECT_EQ(panel_mismatches(background,
+                               {{file_row(gamepath, GRY.name, three_gib), 40, 400},
+                                {"Colour:    Over:77", 40, 408},
+                                {"       32", 32, 408},
+                                {"ScreenPos:3221225472", 40, 416},
+                                {"MousePos:3221345535  MouseSpeed:6", 40, 424},
+                                {"boxx:0 boxy:0", 40, 432}}),
+              0);
+    scrpos = (1L << 62);
+    mx = 0;
+    my = 1;
+    EXPECT_EQ(mouse_offset(), (1LL << 62) + 256);
 }
 
 // ---- title banner ------------------------------------------------------------

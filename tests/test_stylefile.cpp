@@ -118,7 +118,7 @@ TEST_F(StyleFile, HeaderCheckReadsTheWordsOfTheFileItself)
         GRY.blocks = 99;
         GRY.bit = 99;
         write_data_file("style001.gry", c.bytes);
-        EXPECT_EQ(get_gry_info(dos_path("style001.gry").c_str()), c.result);
+        EXPECT_EQ(get_gry_info(dos_path("style001.gry").c_str(), (data_dir + "style001.gry").c_str()), c.result);
         EXPECT_EQ(GRY.real, c.real);
         EXPECT_EQ(GRY.blocks, c.blocks);
         EXPECT_EQ(GRY.bit, c.bit);
@@ -580,3 +580,55 @@ TEST_F(StyleFile, LargeFileOfMakeGryHasExactlyTheSizeAskedFor)
     load_file_gry("big.gry");
     EXPECT_EQ(GRY.len, 3L << 20);
 }
+
+namespace {
+
+TEST_F(StyleFile, NameGivenToTheLoaderIsAFileNameNeverADosPath)
+{
+    std::vector<uint8_t> own = make_style_file(style_sections{});
+    own[60] = 0x11;
+    std::vector<uint8_t> dos = own;
+    dos[60] = 0x22;
+    write_data_file("a\\b.gry", own);
+    fs::create_directory(data_dir + "a");
+    write_data_file("a/b.gry", dos);
+    write_data_file("Mixed.Gry", own);
+
+    struct {
+        const char *given;
+        const char *name;  // GRY.name afterwards: the file as it stands
+        uint8_t byte;
+    } cases[] = {
+        {"a\\b.gry", "a\\b.gry", 0x11},
+        {"A\\B.GRY", "a\\b.gry", 0x11},
+        {"mixed.gry", "Mixed.Gry", 0x11},
+        {"a/b.gry", "a/b.gry", 0x22},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given);
+        load_file_gry(c.given);
+        EXPECT_STREQ(GRY.name, c.name);
+        EXPECT_EQ(mem[60], c.byte);
+    }
+
+    // The save writes the file that was loaded, and only that one.
+    load_file_gry("A\\B.GRY");
+    mem[60] = 0x33;
+    ASSERT_EQ(save_file(GRY.name), 1);
+    EXPECT_EQ(read_data_file("a\\b.gry")[60], 0x33);
+    EXPECT_EQ(read_data_file("a/b.gry"), dos);
+    EXPECT_EQ(data_dir_names(), (std::set<std::string>{"a\\b.gry", "a", "Mixed.Gry"}));
+}
+
+TEST_F(StyleFile, ListedNameIsTakenExactlyAsListed)
+{
+    write_data_file("STYLE001.GRY", make_style_file(style_sections{}));
+    // Listed as "style001.gry", then gone: the other spelling is not it.
+    exit_result r = run_to_exit([] { load_file_gry("style001.gry", spelling::as_listed); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "ERROR: " + dos_path("style001.gry") + " NOT FOUND!!!\n");
+    r = run_to_exit([] { load_file_cmp("nyc.CMP", spelling::as_listed); });
+    EXPECT_EQ(r.output, "ERROR: " + dos_path("nyc.CMP") + " NOT FOUND!!!\n");
+}
+
+}  // namespace

@@ -246,6 +246,172 @@ def data_names(case):
     return sorted(os.listdir(case.data_dir))
 
 
+CFG_REFUSED = ("ERROR: KALDIX.CFG is not a file!\nIt is %s; remove it or start KALDIX in "
+               "another directory.\n\n")
+DAT_REFUSED = ("ERROR: kaldix.dat is not a file!\nIt is %s; KALDIX needs its datafile "
+               "'kaldix.dat' in this directory.\n\n")
+KINDS = {"fifo": "a named pipe (FIFO)", "folder": "a folder", "device": "a device"}
+
+
+def special_in_work(name, kind):
+    """Puts a named pipe, a folder or a link to a device where the working
+    folder's KALDIX.CFG or kaldix.dat is."""
+    def run(case):
+        path = os.path.join(case.work, name)
+        os.remove(path)
+        if kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "folder":
+            os.makedirs(path)
+        else:
+            os.symlink("/dev/zero", path)
+    return run
+
+
+def shot_names_taken(case):
+    os.makedirs(os.path.join(case.work, "snap0.pcx"))
+    os.symlink("nowhere.pcx", os.path.join(case.work, "snap1.pcx"))
+
+
+def shot_past_taken_names():
+    """F11 writes snap2.pcx and leaves the folder and the dangling link alone."""
+    def whole_picture(path):
+        try:
+            width, height, pixels, palette = xh.read_pcx(path)
+        except (OSError, ValueError, IndexError):
+            return False
+        return (width, height) == (640, 480) and len(pixels) == 640 * 480
+
+    def run(case):
+        picture = os.path.join(case.work, "snap2.pcx")
+        case.key_down("F11")
+        try:
+            xh.wait_for(lambda: whole_picture(picture), "a whole snap2.pcx")
+        finally:
+            case.key_up("F11")
+        case.assertTrue(os.path.isdir(os.path.join(case.work, "snap0.pcx")))
+        case.assertEqual(os.listdir(os.path.join(case.work, "snap0.pcx")), [])
+        case.assertEqual(os.readlink(os.path.join(case.work, "snap1.pcx")), "nowhere.pcx")
+        case.assertFalse(os.path.lexists(os.path.join(case.work, "nowhere.pcx")))
+        # The busy message goes with the next frame; a failure would stay up.
+        case.wait_screen(lambda s: not case.message_box_shown(s), "no failed picture reported")
+    return run
+
+
+VIEW_BYTE = 52 + 5 * 256 + 5       # the byte at (5, 5) of the view of a freshly loaded file
+OTHER = bytearray(GOOD)
+OTHER[VIEW_BYTE] ^= 0xFF
+OTHER = bytes(OTHER)
+
+
+def backslash_and_dos_reading(case):
+    """a\\b.gry, and the file its DOS reading a/b.gry would name."""
+    case.write_data_file("a\\b.gry", GOOD)
+    os.makedirs(os.path.join(case.data_dir, "a"))
+    case.write_data_file("a/b.gry", OTHER)
+
+
+def take_first_and_see(content):
+    """Takes the chooser's first entry and waits until the view shows `content`."""
+    def run(case):
+        chooser_takes_first()(case)
+        # A file taken in the chooser is shown in the palette already on the screen.
+        case.assertFalse(xh.close_to(case.palette[content[VIEW_BYTE]], case.palette[OTHER[VIEW_BYTE]]))
+        try:
+            case.wait_screen(lambda s: xh.main_screen_up(s) and xh.close_to(
+                s.pixel(5, 5), case.palette[content[VIEW_BYTE]]), "the listed file in the view")
+        finally:
+            case.key_up("Return")
+    return run
+
+
+def backslash_entry_loaded_and_saved():
+    def run(case):
+        take_first_and_see(GOOD)(case)
+        # A paint at (5, 5) in colour 32, then the save over the original.
+        case.point_at(5, 5)
+        case.mouse_down()
+        try:
+            case.wait_passes(1)
+        finally:
+            case.mouse_up()
+        case.point_at(*xh.PARK)
+        case.answer_question("s", "y")
+        try:
+            xh.wait_for(lambda: case.read_data_file("a\\b.gry")[VIEW_BYTE] == 32,
+                        "the paint saved into a\\b.gry")
+            case.wait_screen(lambda s: not case.message_box_shown(s), "the save to end")
+        finally:
+            case.key_up("y")
+        case.assertEqual(case.read_data_file("a/b.gry"), OTHER)
+        case.assertEqual(sorted(os.listdir(case.data_dir)), ["a", "a\\b.gry"])
+    return run
+
+
+def second_spelling(spelling, name, content):
+    def run(case):
+        folder = os.path.join(case.game, spelling)
+        os.makedirs(folder)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+    return run
+
+
+def only_lower_case_folder(case):
+    os.rename(case.data_dir, os.path.join(case.game, "gtadata"))
+    with open(os.path.join(case.game, "gtadata", "lower.gry"), "wb") as f:
+        f.write(GOOD)
+
+
+THREE_GIB = 3 << 30
+
+
+def sparse_style_with_palette(name, size):
+    """A style file of no blocks whose palette follows its header, then holes
+    up to `size` bytes."""
+    def run(case):
+        with open(os.path.join(case.data_dir, name), "wb") as f:
+            f.write(struct.pack("<13i", 325, 0, 0, 0, 0, 768, 0, 0, 0, 0, 0, 0, 0))
+            f.write(bytes(v for entry in xh.distinct_palette() for v in entry))
+            f.truncate(size)
+    return run
+
+
+def mouse_pos_past_3_gib():
+    """Learns the font from the panel at known offsets, scrolls to the end of
+    the file and reads the offset under the pointer there."""
+    def run(case):
+        case.palette = xh.distinct_palette()
+        text = case.palette[40]
+        glyphs = xh.Glyphs()
+        x, rows = xh.STATUS_X, xh.STATUS_ROWS
+        s = case.grab()
+        glyphs.learn(s, "ScreenPos:52", x, rows["ScreenPos"], text)
+        for px, py in ((149, 399), (254, 264)):
+            case.point_at(px, py)
+            glyphs.learn(case.grab(), "MousePos:%d  MouseSpeed:6" % (py * 256 + 52 + px), x,
+                         rows["MousePos"], text)
+        end = "ScreenPos:%d" % THREE_GIB
+        case.mouse_move(100, 479)
+        case.key_down("Down")
+        try:
+            case.wait_screen(lambda s: glyphs.read(s, x, rows["ScreenPos"], text, len(end)) == end,
+                             "the view at the end of the file", timeout=240)
+        finally:
+            case.key_up("Down")
+        # Off the edge the view may rebound a row or two: the offset is read
+        # against the position shown in the same frame.
+        case.point_at(255, 468)
+        s = case.grab()
+        shown = glyphs.read(s, x, rows["ScreenPos"], text, len(end) + 1)
+        case.assertRegex(shown, r"^ScreenPos:\d{10} $")
+        position = int(shown[len("ScreenPos:"):])
+        case.assertGreater(position, THREE_GIB - 256 * 64)
+        want = "MousePos:%d  MouseSpeed:6 " % (position + 468 * 256 + 255)
+        case.assertEqual(glyphs.read(s, x, rows["MousePos"], text, len(want)), want)
+    return run
+
+
 ROWS = [
     Row("style file larger than the memory the program may take", sparse_style("huge.gry", 1 << 30),
         ["huge.gry"], 1, NO_MEMORY, process=memory_limit(640 << 20)),
@@ -294,21 +460,48 @@ ROWS = [
     Row("style file changed on disk since the load, saved", data_file("style001.gry", GOOD), ["style001.gry"],
         then=changed_on_disk_answered_no("style001.gry")),
 ]
+ROWS += [Row("KALDIX.CFG that is %s" % KINDS[kind], special_in_work("KALDIX.CFG", kind), ["style001.gry"],
+             1, CFG_REFUSED % KINDS[kind]) for kind in ("fifo", "folder", "device")]
+ROWS += [Row("kaldix.dat that is %s" % KINDS[kind], special_in_work("kaldix.dat", kind), ["style001.gry"],
+             1, DAT_REFUSED % KINDS[kind]) for kind in ("fifo", "folder", "device")]
+ROWS += [
+    Row("snapshot names taken by a folder and by a dangling link", shot_names_taken,
+        then=shot_past_taken_names()),
+    Row("chooser entry with a backslash, beside the file its DOS reading names",
+        backslash_and_dos_reading, then=backslash_entry_loaded_and_saved()),
+    Row("data folder spelt GTADATA and gtadata", both(data_file("upper.gry", GOOD),
+                                                      second_spelling("gtadata", "lower.gry", OTHER)),
+        then=take_first_and_see(GOOD)),
+    Row("data folder spelt only gtadata", only_lower_case_folder, then=take_first_and_see(GOOD)),
+    Row("3 GiB style file: the offset under the pointer at its end",
+        sparse_style_with_palette("big.gry", THREE_GIB), ["big.gry"], then=mouse_pos_past_3_gib()),
+]
 
 
 class BadInputBeyondFiles(xh.KaldixCase):
 
     def reset(self):
-        """An empty data directory and the normal configuration file."""
+        """An empty data directory, the normal configuration file and
+        datafile, and no pictures."""
         for d in (self.tmp, self.work, self.game, self.data_dir):
             if os.path.isdir(d):
                 os.chmod(d, 0o700)
-        if os.path.isdir(self.data_dir):
-            shutil.rmtree(self.data_dir)
-        elif os.path.lexists(self.data_dir):
-            os.remove(self.data_dir)
+        for name in os.listdir(self.game):
+            path = os.path.join(self.game, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
         os.makedirs(self.data_dir)
+        for name in os.listdir(self.work):
+            path = os.path.join(self.work, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+        shutil.copy(xh.DATAFILE, os.path.join(self.work, "kaldix.dat"))
         self.write_config(self.game.encode())
+        self.palette = xh.interface_palette()
 
     def launch_row(self, row):
         if row.process is None:
@@ -344,6 +537,12 @@ class BadInputBeyondFiles(xh.KaldixCase):
         else:
             self.assertEqual(out, expected)
 
+    def assert_nothing_left(self, program):
+        """No process of the program's (a trial load, say) outlives it: the
+        program runs in a session of its own, which must be empty once it ended."""
+        xh.wait_for(lambda: not xh.session_processes(program.proc.pid),
+                    "the program's processes to end")
+
     def test_every_row(self):
         self.start_x()
         root = os.geteuid() == 0
@@ -357,6 +556,7 @@ class BadInputBeyondFiles(xh.KaldixCase):
                     self.check_row(row)
                 finally:
                     self.program.kill()
+                    self.assert_nothing_left(self.program)
                     for key in ("Return", "Escape", "l"):
                         self.key_up_quietly(key)
 

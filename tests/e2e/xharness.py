@@ -265,6 +265,50 @@ def pointer_shown_at(s, x, y, palette):
     return True
 
 
+# The status panel: rows of the 8x8 font from x 260, one every 8 lines.
+STATUS_X = 260
+STATUS_ROWS = {"File": 400, "Colour": 408, "ScreenPos": 416, "MousePos": 424, "boxx": 432}
+
+
+def glyph_at(s, x, y, colour):
+    """The 8x8 cell at (x, y) as the set of its pixels in `colour`."""
+    return frozenset((i, j) for j in range(8) for i in range(8) if close_to(s.pixel(x + i, y + j), colour))
+
+
+class Glyphs:
+    """The shapes of the program's 8x8 font, learnt from text the program has
+    drawn where the test knows what it says; then reads other text with them."""
+
+    def __init__(self):
+        self.shapes = {}
+
+    def learn(self, s, text, x, y, colour):
+        for k, ch in enumerate(text):
+            self.shapes[glyph_at(s, x + 8 * k, y, colour)] = ch
+
+    def read(self, s, x, y, colour, length):
+        """`length` characters from (x, y); an unknown shape reads as '?'."""
+        return "".join(self.shapes.get(glyph_at(s, x + 8 * k, y, colour), "?") for k in range(length))
+
+
+def session_processes(session):
+    """The ids of the live processes of a session (the program's children
+    included: the program is started in a session of its own)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as f:
+                stat = f.read().decode("latin-1")
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[3]) == session and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
 # ---------------------------------------------------------------------------
 # Processes
 # ---------------------------------------------------------------------------

@@ -1,0 +1,14 @@
+// The data folder and the names in it. The game path is a DOS path and
+// GTADATA the game's own name for the folder, so both go through host_path;
+// a file name is never converted, because a name the directory search
+// returned may hold a backslash that is part of it.
+
+#include "datafolder.h"
+
+#include "kaldix.h"
+#include "platform.h"
+
+std::string data_folder()
+{
+    return host_path((std::string(gamepath) + "GTADATA\\").c_str());
+}
