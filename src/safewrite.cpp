@@ -241,6 +241,22 @@ static mode_t new_file_mode()
 }
 
 // Removes the new file of a save that did not take place, keeping errno.
+// Flushes and closes a file the save wrote itself; `ok` says whether the
+// writing went well. Returns 0, with errno from the first step that failed,
+// when anything did: a close that fails can mean that the data never reached
+// the disk.
+static int sync_and_close(int fd, int ok)
+{
+    ok = ok && save_calls.sync(fd) == 0;
+    int e = errno;
+    if (save_calls.close(fd) != 0 && ok) {
+        ok = 0;
+        e = errno;
+    }
+    errno = e;
+    return ok;
+}
+
 static void drop(const std::string &path)
 {
     int e = errno;
@@ -275,15 +291,8 @@ static outcome write_replacement(const std::string &target, const std::string &d
     }
     // After the owner: a change of owner clears the set-id bits.
     int ok = fchmod(fd, old ? old->st_mode & 07777 : new_file_mode()) == 0 &&
-             write_whole(fd, data, len) && save_calls.sync(fd) == 0;
-    int e = errno;
-    // A close that fails can mean that the data never reached the disk.
-    if (save_calls.close(fd) != 0 && ok) {
-        ok = 0;
-        e = errno;
-    }
-    if (!ok) {
-        errno = e;
+             write_whole(fd, data, len);
+    if (!sync_and_close(fd, ok)) {
         drop(temp);
         return outcome::failed;
     }
@@ -348,14 +357,7 @@ static bool keep_old_bytes(int from, std::string &copy)
         }
         at += got;
     }
-    ok = ok && save_calls.sync(fd) == 0;
-    int e = errno;
-    if (save_calls.close(fd) != 0 && ok) {
-        ok = 0;
-        e = errno;
-    }
-    if (!ok) {
-        errno = e;
+    if (!sync_and_close(fd, ok)) {
         drop(copy);
         return false;
     }

@@ -99,4 +99,8 @@ private:
     std::string old_cwd;
 };
 
+// Whether `screen` shows the message box with these two lines: drawing it
+// once more over what is on view changes nothing in the box.
+bool screen_shows_box(const char *line1, const char *line2);
+
 #endif

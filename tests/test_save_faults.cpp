@@ -25,24 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether `screen` shows the message box with these two lines: drawing it
-// once more over what is on view changes nothing in the box.
-bool screen_shows_box(const char *line1, const char *line2)
-{
-    BITMAP *box = RES_BITMAP(MESSAGE_BOX);
-    BITMAP *shown = screen;
-    BITMAP *again = create_bitmap(shown->w, shown->h);
-    blit(shown, again, 0, 0, 0, 0, shown->w, shown->h);
-    screen = again;
-    message_box(line1, line2);
-    screen = shown;
-    bool same = true;
-    for (int y = 95; y < 95 + box->h && same; y++)
-        same = memcmp(again->line[y] + 295, shown->line[y] + 295, box->w) == 0;
-    destroy_bitmap(again);
-    return same;
-}
-
 // Polls that found the failure on screen while the program waited.
 const char *watched_line1 = nullptr;
 const char *watched_line2 = nullptr;

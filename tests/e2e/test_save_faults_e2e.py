@@ -30,17 +30,7 @@ class SaveCase(xh.KaldixCase):
         self.start_main_screen(NAME)
 
     def paint_at(self, x, y):
-        """Left button down at (x, y) until the pixel shows the painted colour
-        with the pointer parked elsewhere."""
-        self.point_at(x, y)
-        self.mouse_down()
-        try:
-            self.wait_passes(2)
-        finally:
-            self.mouse_up()
-        self.point_at(*xh.PARK)
-        colour = self.palette[PAINT_COLOUR]
-        self.wait_screen(lambda s: xh.close_to(s.pixel(x, y), colour), "the painted pixel")
+        self.paint_pixel(x, y, self.palette[PAINT_COLOUR])
 
     def hidden_leftovers(self):
         return [n for n in os.listdir(self.data_dir) if n != NAME]

@@ -45,15 +45,7 @@ class SaveCase(xh.KaldixCase):
         self.path = os.path.join(self.data_dir, NAME)
 
     def paint(self):
-        self.point_at(*PAINT)
-        self.mouse_down()
-        try:
-            self.wait_passes(2)
-        finally:
-            self.mouse_up()
-        self.point_at(*xh.PARK)
-        colour = self.palette[PAINT_COLOUR]
-        self.wait_screen(lambda s: xh.close_to(s.pixel(*PAINT), colour), "the painted pixel")
+        self.paint_pixel(*PAINT, self.palette[PAINT_COLOUR])
 
     def save_and_wait(self, read):
         """S and Y; returns once `read()` gives the edited bytes."""

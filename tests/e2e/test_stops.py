@@ -71,17 +71,7 @@ class StopCase(xh.KaldixCase):
         self.palette = xh.style_palette(self.original)
 
     def paint_at(self, x, y):
-        """Left button down at (x, y) until the pixel shows the painted colour
-        with the pointer parked elsewhere."""
-        self.point_at(x, y)
-        self.mouse_down()
-        try:
-            self.wait_passes(2)
-        finally:
-            self.mouse_up()
-        self.point_at(*xh.PARK)
-        colour = self.palette[PAINT_COLOUR]
-        self.wait_screen(lambda s: xh.close_to(s.pixel(x, y), colour), "the painted pixel")
+        self.paint_pixel(x, y, self.palette[PAINT_COLOUR])
 
     def painted(self):
         at = paint_offset(*PAINTED)

@@ -28,17 +28,7 @@ class StyleFileCase(xh.KaldixCase):
         return xh.close_to(s.pixel(x, y), self.palette[self.original[offset]])
 
     def paint_at(self, x, y):
-        """Left button down at (x, y) for some passes, then the pointer parked
-        away from everything, so the painted pixel can be seen."""
-        self.point_at(x, y)
-        self.mouse_down()
-        try:
-            self.wait_passes(2)
-        finally:
-            self.mouse_up()
-        self.park_pointer()
-        colour = self.palette[FIRST_COLOUR]
-        self.wait_screen(lambda s: xh.close_to(s.pixel(x, y), colour), "the painted pixel")
+        self.paint_pixel(x, y, self.palette[FIRST_COLOUR])
 
     def park_pointer(self):
         self.point_at(*xh.PARK)

@@ -566,6 +566,18 @@ class KaldixCase(unittest.TestCase):
     def mouse_up(self, button=1):
         self.xdotool("mouseup", button)
 
+    def paint_pixel(self, x, y, colour):
+        """Left button down at (x, y) for some passes, then the pointer parked
+        away from everything until the pixel shows `colour` (an RGB triple)."""
+        self.point_at(x, y)
+        self.mouse_down()
+        try:
+            self.wait_passes(2)
+        finally:
+            self.mouse_up()
+        self.point_at(*PARK)
+        self.wait_screen(lambda s: close_to(s.pixel(x, y), colour), "the painted pixel")
+
     def answer_question(self, opening_key, answer):
         """Opens a Y/N question with its key, waits for the box, lets go of the
         key (the question reads no answer while it is held) and holds the
