@@ -115,7 +115,11 @@ void temp_save()
 {
     busy_message("Saving", "temp.gry");
     begin_buffer_work();
-    const int saved = save_file("temp.gry");
+    // Where temp.gry is the loaded file, F2 saved over the original.
+    bool over_loaded;
+    const int saved = save_file("temp.gry", &over_loaded);
+    if (saved && over_loaded)
+        history_mark_saved();
     end_buffer_work();
     if (!saved)
         report_save_failure("ERROR: TEMP.GRY NOT SAVED!", "ERROR: TEMP.GRY READ-ONLY!");

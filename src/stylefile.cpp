@@ -245,11 +245,13 @@ static bool save_target(const char *filen, std::string &target)
     return true;
 }
 
-int save_file(const char *filen)
+int save_file(const char *filen, bool *over_loaded_out)
 {
     // A save never ends the program: a path that does not fit is a save that
     // failed, and the unsaved changes stay in the buffer.
     std::string target;
+    if (over_loaded_out)
+        *over_loaded_out = false;
     if (!save_target(filen, target)) {
         save_fault = SAVE_FAILED;
         return 0;
@@ -265,6 +267,11 @@ int save_file(const char *filen)
     // this program's own doing, not someone else's.
     if (over_loaded && (saved || save_fault == SAVE_FAILED_MIDWAY) && stat(target.c_str(), &st) == 0)
         GRY.disk = identity_of(st);
+    // Half old and half new bytes: no undo or redo brings the buffer back to that.
+    if (over_loaded && !saved && save_fault == SAVE_FAILED_MIDWAY)
+        history_mark_none_saved();
+    if (over_loaded_out)
+        *over_loaded_out = over_loaded;
     return saved;
 }
 

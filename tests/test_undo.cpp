@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,54 @@ TEST_F(Undo, SaveDuringAStrokeEndsTheStepThere)
     EXPECT_EQ(file_edited, 0);
     EXPECT_EQ(mem[52 + ROW * 20 + 20], 5) << "saved before the undone part";
     EXPECT_EQ(read_data_file("style001.gry"), buffer());
+}
+
+// F2 writes temp.gry; when that is the loaded file itself (by name in any
+// case, or through a link to it), it is a save over the original: the file
+// on disk then holds the buffer, and an undo makes the data changed.
+TEST_F(Undo, TempSaveOverTheLoadedFileMovesTheSavedPoint)
+{
+    enum class temp_is { the_loaded_name, the_loaded_name_in_capitals, symlink, hard_link };
+    for (temp_is how : {temp_is::the_loaded_name, temp_is::the_loaded_name_in_capitals,
+                        temp_is::symlink, temp_is::hard_link}) {
+        SCOPED_TRACE((int)how);
+        const std::string loaded = how == temp_is::the_loaded_name               ? "temp.gry"
+                                   : how == temp_is::the_loaded_name_in_capitals ? "TEMP.GRY"
+                                                                                 : "style002.gry";
+        unlink((data_dir + "temp.gry").c_str());
+        unlink((data_dir + "TEMP.GRY").c_str());
+        load_test_style(32, loaded);
+        if (how == temp_is::symlink) {
+            ASSERT_EQ(symlink(loaded.c_str(), (data_dir + "temp.gry").c_str()), 0);
+        }
+        if (how == temp_is::hard_link) {
+            ASSERT_EQ(link((data_dir + loaded).c_str(), (data_dir + "temp.gry").c_str()), 0);
+        }
+        const std::vector<uint8_t> at_load = buffer();
+
+        const std::vector<uint8_t> painted = stroke({{30, 30, 9}}, at_load);
+        script({at_rest({KEY_F2}), at_rest()});
+        run_passes(1);
+        ASSERT_EQ(read_data_file(loaded), painted) << "F2 wrote the loaded file";
+        EXPECT_EQ(file_edited, 0) << "the file on disk holds the buffer";
+        undo();
+        EXPECT_EQ(buffer(), at_load);
+        EXPECT_EQ(file_edited, 1) << "the file on disk holds the stroke that was taken back";
+        // ESC asks before the change is given up.
+        script({at_rest({KEY_ESC}), at_rest(), at_rest({KEY_N})});
+        run_passes(1);
+        EXPECT_EQ(quit, 0);
+        redo();
+        EXPECT_EQ(file_edited, 0);
+        unlink((data_dir + loaded).c_str());
+    }
+
+    // A temp.gry that is another file leaves the saved point where it was.
+    load_test_style(32);
+    stroke({{30, 30, 9}}, buffer());
+    script({at_rest({KEY_F2}), at_rest()});
+    run_passes(1);
+    EXPECT_EQ(file_edited, 1);
 }
 
 using UndoWithoutFile = KaldixTest;
