@@ -403,6 +403,23 @@ TEST_F(Undo, TempSaveOverTheLoadedFileMovesTheSavedPoint)
     EXPECT_EQ(file_edited, 1);
 }
 
+// A save opened with Control+S and answered with Y while Control is still
+// held: the Y of the answer is no Control+Y, so nothing is done again.
+TEST_F(Undo, SaveAnsweredWithControlHeldRedoesNothing)
+{
+    const std::vector<uint8_t> painted = stroke({{30, 30, 9}}, original);
+    undo();
+    ASSERT_EQ(buffer(), original);
+    script({at_rest({KEY_LCONTROL, KEY_S}), at_rest({KEY_LCONTROL}), at_rest({KEY_LCONTROL, KEY_Y}),
+            at_rest({KEY_LCONTROL, KEY_Y}), at_rest({KEY_LCONTROL, KEY_Y}), at_rest({KEY_LCONTROL})});
+    run_script();
+    EXPECT_EQ(read_data_file("style001.gry"), original);
+    EXPECT_EQ(buffer(), original) << "the answer's Y was read as a redo";
+    EXPECT_EQ(file_edited, 0);
+    redo();
+    EXPECT_EQ(buffer(), painted) << "the step can still be done again";
+}
+
 using UndoWithoutFile = KaldixTest;
 
 TEST_F(UndoWithoutFile, CommandsDoNothing)
