@@ -117,16 +117,21 @@ void save_original()
 
 void temp_save()
 {
-    busy_message("Saving", "temp.gry");
-    begin_buffer_work();
-    // Where temp.gry is the loaded file, F2 saved over the original.
-    bool over_loaded;
-    const int saved = save_file("temp.gry", &over_loaded);
-    if (saved && over_loaded)
-        history_mark_saved();
-    end_buffer_work();
-    if (!saved)
-        report_save_failure("ERROR: TEMP.GRY NOT SAVED!", "ERROR: TEMP.GRY READ-ONLY!");
+    // Where temp.gry is the loaded file, F2 saves over the original: like S
+    // it asks before writing over someone else's change, and it counts as a
+    // save of the original.
+    const bool over_loaded = names_loaded_file("temp.gry");
+    if (!over_loaded || !loaded_file_changed() ||
+        ask_yn("FILE ON DISK HAS CHANGED!", "SAVE OVER IT ANYWAY? (Y/N)", KEY_F2)) {
+        busy_message("Saving", "temp.gry");
+        begin_buffer_work();
+        const int saved = save_file("temp.gry");
+        if (saved && over_loaded)
+            history_mark_saved();
+        end_buffer_work();
+        if (!saved)
+            report_save_failure("ERROR: TEMP.GRY NOT SAVED!", "ERROR: TEMP.GRY READ-ONLY!");
+    }
     wait_release(KEY_F2);
     scrmove = 0;
 }

@@ -37,9 +37,12 @@ int64_t palette_offset();
 // Writes the whole buffer to `filen` in the data directory with
 // write_file_safely (safewrite.h). A save over the loaded file records the
 // file as it then stands on disk. Returns 1 on success, 0 when the file was
-// not saved (save_fault says why). `over_loaded`, when given, is set to
-// whether the name held the loaded file itself (also through a link).
-int save_file(const char *filen, bool *over_loaded = nullptr);
+// not saved (save_fault says why).
+int save_file(const char *filen);
+
+// 1 when `filen` in the data directory is the loaded file itself: its name,
+// or another name of the same file (a link to it).
+int names_loaded_file(const char *filen);
 
 // 1 when the loaded file's name in the data directory now holds other bytes
 // or another file than at the load or the latest own save over it (size,

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -401,6 +403,38 @@ TEST_F(Undo, TempSaveOverTheLoadedFileMovesTheSavedPoint)
     script({at_rest({KEY_F2}), at_rest()});
     run_passes(1);
     EXPECT_EQ(file_edited, 1);
+}
+
+// With temp.gry loaded, F2 is a save over the original: a file someone else
+// changed since is written over only when the user says so, as S asks.
+TEST_F(Undo, TempSaveOverTheLoadedFileChangedOnDiskAsks)
+{
+    load_test_style(32, "temp.gry");
+    const std::vector<uint8_t> painted = stroke({{30, 30, 9}}, buffer());
+    std::vector<uint8_t> theirs = original;
+    theirs[100] ^= 0xFF;
+    write_data_file("temp.gry", theirs);
+    const std::string path = data_dir + "temp.gry";
+    const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+
+    script({at_rest({KEY_F2}), at_rest(), at_rest({KEY_N})});
+    run_passes(1);
+    EXPECT_EQ(script_left(), 0u) << "no question was asked";
+    EXPECT_EQ(read_data_file("temp.gry"), theirs) << "N keeps their change";
+    EXPECT_EQ(file_edited, 1);
+
+    script({at_rest({KEY_F2}), at_rest(), at_rest({KEY_Y})});
+    run_passes(1);
+    EXPECT_EQ(read_data_file("temp.gry"), painted) << "Y writes over it";
+    EXPECT_EQ(file_edited, 0);
+
+    // Written by this program since: F2 asks nothing more.
+    stroke({{31, 30, 10}}, buffer());
+    script({at_rest({KEY_F2}), at_rest()});
+    run_passes(1);
+    EXPECT_EQ(read_data_file("temp.gry"), buffer());
+    EXPECT_EQ(file_edited, 0);
 }
 
 // A save opened with Control+S and answered with Y while Control is still
