@@ -107,18 +107,31 @@ void save_original()
         end_buffer_work();
         if (!saved)
             report_save_failure("ERROR: FILE NOT SAVED!", "ERROR: FILE IS READ-ONLY!");
+        // The Y of the answer, still held with Control (a save opened with
+        // Control+S), would be read by the next pass as a redo nobody asked for.
+        if (control_held())
+            wait_release(KEY_Y);
     }
     scrmove = 0;
 }
 
 void temp_save()
 {
-    busy_message("Saving", "temp.gry");
-    begin_buffer_work();
-    const int saved = save_file("temp.gry");
-    end_buffer_work();
-    if (!saved)
-        report_save_failure("ERROR: TEMP.GRY NOT SAVED!", "ERROR: TEMP.GRY READ-ONLY!");
+    // Where temp.gry is the loaded file, F2 saves over the original: like S
+    // it asks before writing over someone else's change, and it counts as a
+    // save of the original.
+    const bool over_loaded = names_loaded_file("temp.gry");
+    if (!over_loaded || !loaded_file_changed() ||
+        ask_yn("FILE ON DISK HAS CHANGED!", "SAVE OVER IT ANYWAY? (Y/N)", KEY_F2)) {
+        busy_message("Saving", "temp.gry");
+        begin_buffer_work();
+        const int saved = save_file("temp.gry");
+        if (saved && over_loaded)
+            history_mark_saved();
+        end_buffer_work();
+        if (!saved)
+            report_save_failure("ERROR: TEMP.GRY NOT SAVED!", "ERROR: TEMP.GRY READ-ONLY!");
+    }
     wait_release(KEY_F2);
     scrmove = 0;
 }

@@ -114,13 +114,27 @@ bool is_recovery_of(const char *entry, const std::string &stem)
     return true;
 }
 
+// The permissions of the recovery file: a copy of the loaded file's bytes,
+// so it is no more open to others than that file is. Its owner can always
+// read and write it, to take the bytes back; a file gone from disk leaves
+// it to its owner alone.
+mode_t recovery_mode()
+{
+    const std::string folder = data_folder();
+    struct stat st;
+    if (stat((folder + match_name(folder, GRY.name)).c_str(), &st) != 0)
+        return S_IRUSR | S_IWUSR;
+    return (st.st_mode & 0666) | S_IRUSR | S_IWUSR;
+}
+
 // Creates the first free recovery name in `dir`. Whatever stands at a name
 // (a file, a folder, a symbolic link, dangling or not) takes it.
 int create_recovery(const std::string &dir, const std::string &stem, std::string &path)
 {
     for (long n = 0; n < 100000; n++) {
         path = join(dir, n ? stem + ".save." + std::to_string(n) : stem + ".save");
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      recovery_mode());
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }

@@ -245,6 +245,16 @@ static bool save_target(const char *filen, std::string &target)
     return true;
 }
 
+int names_loaded_file(const char *filen)
+{
+    std::string target;
+    struct stat st;
+    return GRY.loaded && (strcmp(filen, GRY.name) == 0 ||
+                          (save_target(filen, target) && stat(target.c_str(), &st) == 0 &&
+                           (unsigned long long)st.st_dev == GRY.disk.dev &&
+                           (unsigned long long)st.st_ino == GRY.disk.ino));
+}
+
 int save_file(const char *filen)
 {
     // A save never ends the program: a path that does not fit is a save that
@@ -255,16 +265,16 @@ int save_file(const char *filen)
         return 0;
     }
     // F2 writes over the loaded file too when that is temp.gry.
-    struct stat st;
-    const bool over_loaded = GRY.loaded && (strcmp(filen, GRY.name) == 0 ||
-                                            (stat(target.c_str(), &st) == 0 &&
-                                             (unsigned long long)st.st_dev == GRY.disk.dev &&
-                                             (unsigned long long)st.st_ino == GRY.disk.ino));
+    const bool over_loaded = names_loaded_file(filen);
     int saved = write_file_safely(target.c_str(), mem, (size_t)GRY.len);
     // A save that stopped half-way changed the file too: what is on disk is
     // this program's own doing, not someone else's.
+    struct stat st;
     if (over_loaded && (saved || save_fault == SAVE_FAILED_MIDWAY) && stat(target.c_str(), &st) == 0)
         GRY.disk = identity_of(st);
+    // Half old and half new bytes: no undo or redo brings the buffer back to that.
+    if (over_loaded && !saved && save_fault == SAVE_FAILED_MIDWAY)
+        history_mark_none_saved();
     return saved;
 }
 

@@ -40,6 +40,10 @@ int64_t palette_offset();
 // not saved (save_fault says why).
 int save_file(const char *filen);
 
+// 1 when `filen` in the data directory is the loaded file itself: its name,
+// or another name of the same file (a link to it).
+int names_loaded_file(const char *filen);
+
 // 1 when the loaded file's name in the data directory now holds other bytes
 // or another file than at the load or the latest own save over it (size,
 // modification time, device or inode differ); 0 when it is the same, or gone.

@@ -187,3 +187,9 @@ void history_mark_saved()
     history.saved = history.done;
     update_flag();
 }
+
+void history_mark_none_saved()
+{
+    history.saved = -1;
+    update_flag();
+}

@@ -26,6 +26,9 @@ int history_redo(long *first, long *last);
 
 // The buffer now equals the file on disk (a save over the original).
 void history_mark_saved();
+// No state of the history equals the file on disk any more (a save over the
+// original stopped half-way through the file).
+void history_mark_none_saved();
 
 // An empty history whose present state is the file on disk (after a load);
 // frees what the old one held.

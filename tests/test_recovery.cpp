@@ -180,6 +180,36 @@ TEST_F(Recovery, LongNameIsCutForTheRecoveryName)
     EXPECT_EQ(script_left(), 0u) << "no notice of the recovery file";
 }
 
+// The recovery file holds the loaded file's bytes: others may read it only
+// where they may read the file, and its owner may always write it.
+TEST_F(Recovery, RecoveryFileIsNoMoreOpenThanTheFile)
+{
+    struct row {
+        mode_t file, recovery;
+    };
+    const mode_t old_mask = umask(022);
+    for (const row &r : {row{0600, 0600}, row{0640, 0640}, row{0644, 0644}, row{0444, 0644},
+                         row{0400, 0600}, row{0666, 0644}}) {
+        SCOPED_TRACE(std::to_string(r.file));
+        ASSERT_EQ(chmod((data_dir + NAME).c_str(), r.file), 0);
+        paint_a_pixel();
+        const std::string path = write_recovery();
+        ASSERT_EQ(path, data_dir + NAME + ".save");
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.recovery);
+        fs::remove(path);
+    }
+    // Gone from disk: the owner's alone, also in the current folder.
+    fs::remove_all(data_dir);
+    const std::string path = write_recovery();
+    ASSERT_EQ(path, cwd + "/" + NAME + ".save");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    umask(old_mask);
+}
+
 TEST_F(Recovery, ContentIsTheWholeBufferOfALargeFile)
 {
     load_test_style(1024);

@@ -20,6 +20,7 @@
 #include "platform.h"
 #include "resources.h"
 #include "stylefile.h"
+#include "undo.h"
 
 namespace fs = std::filesystem;
 
@@ -209,6 +210,12 @@ TEST_F(SaveFaults, WriteInPlaceThatFailsHalfWayShowsWhereTheOldBytesAre)
     EXPECT_NE(said.find(save_kept_copy), std::string::npos) << said;
     EXPECT_EQ(file_edited, 1);
     EXPECT_EQ(std::vector<uint8_t>(mem, mem + GRY.len), edited);
+    // The file on disk is now half of each: no state of the history is what
+    // it holds, so taking the paint back leaves the data changed too.
+    long first, last;
+    ASSERT_EQ(history_undo(&first, &last), 1);
+    EXPECT_EQ(file_edited, 1) << "undone to the load while the file on disk is torn";
+    ASSERT_EQ(history_redo(&first, &last), 1);
 
     // The half-written file is this program's own doing: the next save asks
     // nothing more than the save question and writes the file whole.

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -352,6 +355,103 @@ TEST_F(Undo, SaveDuringAStrokeEndsTheStepThere)
     EXPECT_EQ(file_edited, 0);
     EXPECT_EQ(mem[52 + ROW * 20 + 20], 5) << "saved before the undone part";
     EXPECT_EQ(read_data_file("style001.gry"), buffer());
+}
+
+// F2 writes temp.gry; when that is the loaded file itself (by name in any
+// case, or through a link to it), it is a save over the original: the file
+// on disk then holds the buffer, and an undo makes the data changed.
+TEST_F(Undo, TempSaveOverTheLoadedFileMovesTheSavedPoint)
+{
+    enum class temp_is { the_loaded_name, the_loaded_name_in_capitals, symlink, hard_link };
+    for (temp_is how : {temp_is::the_loaded_name, temp_is::the_loaded_name_in_capitals,
+                        temp_is::symlink, temp_is::hard_link}) {
+        SCOPED_TRACE((int)how);
+        const std::string loaded = how == temp_is::the_loaded_name               ? "temp.gry"
+                                   : how == temp_is::the_loaded_name_in_capitals ? "TEMP.GRY"
+                                                                                 : "style002.gry";
+        unlink((data_dir + "temp.gry").c_str());
+        unlink((data_dir + "TEMP.GRY").c_str());
+        load_test_style(32, loaded);
+        if (how == temp_is::symlink) {
+            ASSERT_EQ(symlink(loaded.c_str(), (data_dir + "temp.gry").c_str()), 0);
+        }
+        if (how == temp_is::hard_link) {
+            ASSERT_EQ(link((data_dir + loaded).c_str(), (data_dir + "temp.gry").c_str()), 0);
+        }
+        const std::vector<uint8_t> at_load = buffer();
+
+        const std::vector<uint8_t> painted = stroke({{30, 30, 9}}, at_load);
+        script({at_rest({KEY_F2}), at_rest()});
+        run_passes(1);
+        ASSERT_EQ(read_data_file(loaded), painted) << "F2 wrote the loaded file";
+        EXPECT_EQ(file_edited, 0) << "the file on disk holds the buffer";
+        undo();
+        EXPECT_EQ(buffer(), at_load);
+        EXPECT_EQ(file_edited, 1) << "the file on disk holds the stroke that was taken back";
+        // ESC asks before the change is given up.
+        script({at_rest({KEY_ESC}), at_rest(), at_rest({KEY_N})});
+        run_passes(1);
+        EXPECT_EQ(quit, 0);
+        redo();
+        EXPECT_EQ(file_edited, 0);
+        unlink((data_dir + loaded).c_str());
+    }
+
+    // A temp.gry that is another file leaves the saved point where it was.
+    load_test_style(32);
+    stroke({{30, 30, 9}}, buffer());
+    script({at_rest({KEY_F2}), at_rest()});
+    run_passes(1);
+    EXPECT_EQ(file_edited, 1);
+}
+
+// With temp.gry loaded, F2 is a save over the original: a file someone else
+// changed since is written over only when the user says so, as S asks.
+TEST_F(Undo, TempSaveOverTheLoadedFileChangedOnDiskAsks)
+{
+    load_test_style(32, "temp.gry");
+    const std::vector<uint8_t> painted = stroke({{30, 30, 9}}, buffer());
+    std::vector<uint8_t> theirs = original;
+    theirs[100] ^= 0xFF;
+    write_data_file("temp.gry", theirs);
+    const std::string path = data_dir + "temp.gry";
+    const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+
+    script({at_rest({KEY_F2}), at_rest(), at_rest({KEY_N})});
+    run_passes(1);
+    EXPECT_EQ(script_left(), 0u) << "no question was asked";
+    EXPECT_EQ(read_data_file("temp.gry"), theirs) << "N keeps their change";
+    EXPECT_EQ(file_edited, 1);
+
+    script({at_rest({KEY_F2}), at_rest(), at_rest({KEY_Y})});
+    run_passes(1);
+    EXPECT_EQ(read_data_file("temp.gry"), painted) << "Y writes over it";
+    EXPECT_EQ(file_edited, 0);
+
+    // Written by this program since: F2 asks nothing more.
+    stroke({{31, 30, 10}}, buffer());
+    script({at_rest({KEY_F2}), at_rest()});
+    run_passes(1);
+    EXPECT_EQ(read_data_file("temp.gry"), buffer());
+    EXPECT_EQ(file_edited, 0);
+}
+
+// A save opened with Control+S and answered with Y while Control is still
+// held: the Y of the answer is no Control+Y, so nothing is done again.
+TEST_F(Undo, SaveAnsweredWithControlHeldRedoesNothing)
+{
+    const std::vector<uint8_t> painted = stroke({{30, 30, 9}}, original);
+    undo();
+    ASSERT_EQ(buffer(), original);
+    script({at_rest({KEY_LCONTROL, KEY_S}), at_rest({KEY_LCONTROL}), at_rest({KEY_LCONTROL, KEY_Y}),
+            at_rest({KEY_LCONTROL, KEY_Y}), at_rest({KEY_LCONTROL, KEY_Y}), at_rest({KEY_LCONTROL})});
+    run_script();
+    EXPECT_EQ(read_data_file("style001.gry"), original);
+    EXPECT_EQ(buffer(), original) << "the answer's Y was read as a redo";
+    EXPECT_EQ(file_edited, 0);
+    redo();
+    EXPECT_EQ(buffer(), painted) << "the step can still be done again";
 }
 
 using UndoWithoutFile = KaldixTest;
