@@ -108,15 +108,16 @@ bool offset_inside(int64_t offset, const style_data &s, FILE *err)
     return false;
 }
 
-// The interface palette from kaldix.dat in the current folder, loaded with the
-// same care as at the graphical start. Null on success, else why not.
+// The interface palette from kaldix.dat, found and loaded with the same care
+// as at the graphical start. Null on success, else why not.
 const char *interface_palette(PALETTE pal)
 {
-    std::string name = host_path("kaldix.dat");
+    std::string name = find_datafile();
     struct stat st;
     if (stat(name.c_str(), &st) != 0)
-        return "kaldix.dat is not in this folder.\nIt holds the interface palette, which the view "
-               "shows a file in whose palette lies outside the file.\n";
+        return "kaldix.dat is not in this folder, nor where KALDIX is installed.\nIt holds the "
+               "interface palette, which the view shows a file in whose palette lies outside the "
+               "file.\n";
     if (const char *crashes = trial_load_datafile(name.c_str()))
         return crashes;
     DATAFILE *d = load_datafile(name.c_str());

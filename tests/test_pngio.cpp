@@ -325,7 +325,7 @@ TEST_F(PngTest, PaletteOutsideTheFileGivesTheInterfacePaletteFromTheDatafile)
     write_data_file("style001.gry", style);
 
     ASSERT_EQ(run(export_png, job()), 1);
-    EXPECT_NE(err.find("kaldix.dat is not in this folder."), std::string::npos) << err;
+    EXPECT_NE(err.find("kaldix.dat is not in this folder, nor where KALDIX is installed."), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(png_path));
 
     fs::copy_file(KALDIX_DATAFILE, game_dir + "kaldix.dat");

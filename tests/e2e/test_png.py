@@ -197,8 +197,14 @@ class Refusals(PngCase):
 
     def test_the_interface_palette_needs_the_datafile_and_says_so(self):
         self.write_data_file(NAME, palette_outside(demo_style()))
-        self.assert_refused("kaldix.dat is not in this folder.", "--export", NAME, PNG)
+        status, out, err = self.run_text("--export", NAME, PNG, program=self.lone_program())
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertIn("kaldix.dat is not in this folder, nor where KALDIX is installed.", err)
         self.assertFalse(os.path.exists(self.png))
+        # The build's own program finds the datafile beside itself, as an
+        # installed one finds it in its share folder.
+        self.run_ok("--export", NAME, PNG)
+        self.assertTrue(os.path.exists(self.png))
 
 
 class ScreenPalette(PngCase):
