@@ -135,13 +135,10 @@ class CrowdedDataDirectory(xh.KaldixCase):
     def open_chooser(self, entries):
         bottom = 8 * entries + 101
         frame = self.palette[40]
-        self.key_down("l")
-        try:
-            return self.wait_screen(lambda s: xh.close_to(s.pixel(7, 97), frame)
-                                    and xh.close_to(s.pixel(50, bottom), frame)
-                                    and not xh.main_screen_up(s), "the chooser with %d entries" % entries)
-        finally:
-            self.key_up("l")
+        return self.open_chooser_until(lambda s: xh.close_to(s.pixel(7, 97), frame)
+                                       and xh.close_to(s.pixel(50, bottom), frame)
+                                       and not xh.main_screen_up(s),
+                                       "the chooser with %d entries" % entries)
 
     def test_a_thousand_files_fill_the_list_and_no_more(self):
         for n in range(1000):

@@ -119,11 +119,7 @@ def chooser_lists(entries):
         def up(s):
             return (xh.close_to(s.pixel(7, 97), frame) and xh.close_to(s.pixel(106, bottom), frame)
                     and not xh.close_to(s.pixel(106, bottom + 8), frame) and not xh.main_screen_up(s))
-        case.key_down("l")
-        try:
-            case.wait_screen(up, "the file chooser with %d entries" % entries)
-        finally:
-            case.key_up("l")
+        case.open_chooser_until(up, "the file chooser with %d entries" % entries)
         # The chooser returns only once ESC is up again.
         case.tap("Escape")
         case.wait_screen(xh.main_screen_up, "the main screen after the chooser")
@@ -133,11 +129,7 @@ def chooser_lists(entries):
 def chooser_takes_first():
     """Opens the chooser and takes its first entry with ENTER."""
     def run(case):
-        case.key_down("l")
-        try:
-            case.wait_screen(lambda s: not xh.main_screen_up(s), "the file chooser")
-        finally:
-            case.key_up("l")
+        case.open_chooser_until()
         case.point_at(300, 104)
         # Let go by check_row once the row has ended.
         case.key_down("Return")

@@ -36,12 +36,7 @@ class Chooser(xh.KaldixCase):
         return up
 
     def open_chooser(self, entries):
-        # L opens it; let go before taking an entry, or the main loop opens it again.
-        self.key_down("l")
-        try:
-            return self.wait_screen(self.chooser_up(entries), "the file chooser")
-        finally:
-            self.key_up("l")
+        return self.open_chooser_until(self.chooser_up(entries))
 
     def highlighted(self, i):
         colour = self.palette[32]

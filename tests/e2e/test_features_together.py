@@ -58,11 +58,7 @@ class BackslashedName(TogetherCase):
         self.write_data_file(BACKSLASHED, self.original)
 
     def choose_first_entry(self):
-        self.key_down("l")
-        try:
-            self.wait_screen(lambda s: not xh.main_screen_up(s), "the file chooser")
-        finally:
-            self.key_up("l")
+        self.open_chooser_until()
         self.point_at(300, 104)
         self.key_down("Return")
 

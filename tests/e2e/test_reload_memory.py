@@ -47,11 +47,7 @@ class ReloadMemory(xh.KaldixCase):
         first = peak_resident(program.proc.pid)
         self.assertLess(first, size + REST, "peak after the first load")
 
-        self.key_down("l")
-        try:
-            self.wait_screen(lambda s: not xh.main_screen_up(s), "the file chooser")
-        finally:
-            self.key_up("l")
+        self.open_chooser_until()
         # The only entry; right of the view, so the held click neither paints
         # nor presses a button when the main screen comes back.
         self.point_at(300, 104)

@@ -8,7 +8,6 @@ import glob
 import os
 import random
 import shutil
-import subprocess
 import time
 
 import xharness as xh
@@ -79,18 +78,7 @@ class FullFileSystem(SaveCase):
 
     def setUp(self):
         super().setUp()
-        mount_point = os.path.join(self.tmp, "small")
-        os.makedirs(mount_point)
-        room = self.SIZE + self.SIZE // 2
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % room, "tmpfs", mount_point],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a small tmpfs here (needs root and a kernel that allows it)")
-        self.addCleanup(subprocess.run, ["umount", "-l", mount_point])
-        self.game = mount_point + "/"
-        self.data_dir = os.path.join(mount_point, "GTADATA")
-        os.makedirs(self.data_dir)
-        self.write_config(self.game.encode())
+        self.game_on_small_tmpfs(self.SIZE + self.SIZE // 2)
 
     def test_save_over_the_original_on_a_full_disk_keeps_it_whole(self):
         blocks = (self.SIZE - 52 - 768) // 4096

@@ -8,7 +8,6 @@ loaded with a notice that waits for a key."""
 import os
 import signal
 import struct
-import subprocess
 
 import xharness as xh
 
@@ -159,17 +158,7 @@ class FullDataFolder(StopCase):
 
     def setUp(self):
         super().setUp()
-        mount_point = os.path.join(self.tmp, "small")
-        os.makedirs(mount_point)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (self.SIZE * 3 // 2), "tmpfs",
-                                  mount_point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a small tmpfs here (needs root and a kernel that allows it)")
-        self.addCleanup(subprocess.run, ["umount", "-l", mount_point])
-        self.game = mount_point + "/"
-        self.data_dir = os.path.join(mount_point, "GTADATA")
-        os.makedirs(self.data_dir)
-        self.write_config(self.game.encode())
+        self.game_on_small_tmpfs(self.SIZE * 3 // 2)
         blocks = (self.SIZE - 52 - 768) // 4096
         self.original = bytes(xh.style_file(side_blocks=blocks, lid_blocks=0, fill=xh.pattern))
         self.write_data_file(NAME, self.original)
@@ -290,11 +279,7 @@ class RecoveryNotice(StopCase):
     def test_notice_after_a_load_from_the_chooser(self):
         self.palette = xh.interface_palette()
         self.start_main_screen()
-        self.key_down("l")
-        try:
-            self.wait_screen(lambda s: not xh.main_screen_up(s), "the file chooser")
-        finally:
-            self.key_up("l")
+        self.open_chooser_until()
         self.point_at(300, 104)
         self.key_down("Return")
         try:

@@ -386,6 +386,21 @@ class KaldixCase(unittest.TestCase):
         with open(os.path.join(self.work, "KALDIX.CFG"), "wb") as f:
             f.write(content)
 
+    def game_on_small_tmpfs(self, size):
+        """Moves the game directory onto a tmpfs of `size` bytes of its own,
+        with an empty GTADATA; skips the test where no tmpfs can be mounted."""
+        mount_point = os.path.join(self.tmp, "small")
+        os.makedirs(mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", mount_point],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root and a kernel that allows it)")
+        self.addCleanup(subprocess.run, ["umount", "-l", mount_point])
+        self.game = mount_point + "/"
+        self.data_dir = os.path.join(mount_point, "GTADATA")
+        os.makedirs(self.data_dir)
+        self.write_config(self.game.encode())
+
     def read_work_file(self, name):
         with open(os.path.join(self.work, name), "rb") as f:
             return f.read()
@@ -565,6 +580,15 @@ class KaldixCase(unittest.TestCase):
 
     def mouse_up(self, button=1):
         self.xdotool("mouseup", button)
+
+    def open_chooser_until(self, shown=None, what="the file chooser"):
+        """Holds L until `shown(s)` holds (by default: the main screen is
+        gone), then lets go: a held L would open the chooser again."""
+        self.key_down("l")
+        try:
+            return self.wait_screen(shown or (lambda s: not main_screen_up(s)), what)
+        finally:
+            self.key_up("l")
 
     def paint_pixel(self, x, y, colour):
         """Left button down at (x, y) for some passes, then the pointer parked
