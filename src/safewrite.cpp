@@ -33,12 +33,13 @@ save_ops save_calls = real_save_calls;
 
 // ---- small pieces ------------------------------------------------------------
 
-static int write_whole(int fd, const unsigned char *data, size_t n)
+// Writes n bytes at the file's position, or from offset `at` when it is 0 or
+// more. One call writes it all; a short write (a signal, a full disk) goes on
+// from where it stopped until the system reports why it cannot.
+static int write_whole(int fd, const unsigned char *data, size_t n, off_t at = -1)
 {
-    // One call writes it all; a short write (a signal, a full disk) goes on
-    // from where it stopped until the system reports why it cannot.
     while (n > 0) {
-        ssize_t done = save_calls.write(fd, data, n);
+        ssize_t done = at < 0 ? save_calls.write(fd, data, n) : save_calls.write_at(fd, data, n, at);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0) {
@@ -47,25 +48,8 @@ static int write_whole(int fd, const unsigned char *data, size_t n)
             return 0;
         }
         data += done;
-        n -= (size_t)done;
-    }
-    return 1;
-}
-
-static int write_whole_at_start(int fd, const unsigned char *data, size_t n)
-{
-    off_t at = 0;
-    while (n > 0) {
-        ssize_t done = save_calls.write_at(fd, data, n, at);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            if (done == 0)
-                errno = ENOSPC;
-            return 0;
-        }
-        data += done;
-        at += done;
+        if (at >= 0)
+            at += done;
         n -= (size_t)done;
     }
     return 1;
@@ -408,7 +392,7 @@ static int write_in_place(const std::string &target, const std::string &dir,
         return 0;
     }
 
-    int ok = write_whole_at_start(fd, data, len) && save_calls.truncate(fd, (off_t)len) == 0 &&
+    int ok = write_whole(fd, data, len, 0) && save_calls.truncate(fd, (off_t)len) == 0 &&
              save_calls.sync(fd) == 0;
     int e = errno;
     if (save_calls.close(fd) != 0 && ok) {

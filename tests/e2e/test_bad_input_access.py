@@ -230,6 +230,16 @@ def changed_on_disk_answered_no(name):
     return run
 
 
+def empty_folder(folder):
+    """Removes what a folder holds; a link is removed, never followed."""
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.remove(path)
+
+
 def holds(what, test):
     return lambda case: case.assertTrue(test(case), what)
 
@@ -478,19 +488,9 @@ class BadInputBeyondFiles(xh.KaldixCase):
         for d in (self.tmp, self.work, self.game, self.data_dir):
             if os.path.isdir(d):
                 os.chmod(d, 0o700)
-        for name in os.listdir(self.game):
-            path = os.path.join(self.game, name)
-            if os.path.isdir(path) and not os.path.islink(path):
-                shutil.rmtree(path)
-            else:
-                os.remove(path)
+        empty_folder(self.game)
         os.makedirs(self.data_dir)
-        for name in os.listdir(self.work):
-            path = os.path.join(self.work, name)
-            if os.path.isdir(path) and not os.path.islink(path):
-                shutil.rmtree(path)
-            else:
-                os.remove(path)
+        empty_folder(self.work)
         shutil.copy(xh.DATAFILE, os.path.join(self.work, "kaldix.dat"))
         self.write_config(self.game.encode())
         self.palette = xh.interface_palette()

@@ -73,13 +73,6 @@ class Undo(xh.KaldixCase):
         finally:
             self.mouse_up()
 
-    def hold_for_passes(self, name):
-        self.key_down(name)
-        try:
-            self.wait_passes(2)
-        finally:
-            self.key_up(name)
-
     def control_and(self, letter, data, offsets, what, scrpos=52):
         """Control held, the letter pressed once; waits for the view to show
         `data` at `offsets`. No grab meanwhile may show the zoom window."""

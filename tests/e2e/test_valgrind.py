@@ -71,13 +71,6 @@ class Memcheck(xh.KaldixCase):
         self.addCleanup(self.program.kill)
         self.wait_screen(xh.main_screen_up, "the main screen", timeout=SLOW)
 
-    def hold_for_passes(self, key):
-        self.key_down(key)
-        try:
-            self.wait_passes(2)
-        finally:
-            self.key_up(key)
-
     def test_a_whole_session_has_no_memory_errors(self):
         self.start_under_memcheck()
 

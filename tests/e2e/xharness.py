@@ -615,6 +615,14 @@ class KaldixCase(unittest.TestCase):
         self.key_down(answer)
         return question.region(*MESSAGE_BOX)
 
+    def hold_for_passes(self, name):
+        """Holds a key while the program runs some passes."""
+        self.key_down(name)
+        try:
+            self.wait_passes(2)
+        finally:
+            self.key_up(name)
+
     def tap(self, name):
         """Presses a key whose effect shows only after its release: it is held
         across one screen grab, far longer than the program's polls apart."""
