@@ -28,6 +28,7 @@
 
 #include "byteview.h"
 #include "editing.h"
+#include "frame.h"
 #include "gry_writer.h"
 #include "kaldix.h"
 #include "main.h"
@@ -212,6 +213,7 @@ void run_passes(benchmark::State &state, bool on_x, char zoom)
     }
     BITMAP *own = screen;
     screen = on;
+    frame_redrawn();
     mouse_x = zoom ? 100 : 600;
     mouse_y = zoom ? 200 : 300;
     char quit = 0, constant_zoom = zoom;
@@ -224,6 +226,7 @@ void run_passes(benchmark::State &state, bool on_x, char zoom)
         main_pass(quit, constant_zoom);
     }
     screen = own;
+    frame_redrawn();
     mouse_x = 600;
     mouse_y = 300;
 }

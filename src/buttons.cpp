@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "frame.h"
 #include "kaldix.h"
 #include "text.h"
 
@@ -72,6 +73,7 @@ void draw_buttons(BITMAP *bmp, int set)
         rect(bmp, x1, y1, x2, y2, sunken ? b.botcol : b.topcol);
         rect(bmp, x1 + 1, y1 + 1, x2, y2, sunken ? b.topcol : b.botcol);
         rectfill(bmp, x1 + 1, y1 + 1, x2 - 1, y2 - 1, b.col);
+        frame_drawn(x1, y1, x2 - x1 + 1, y2 - y1 + 1);
 
         if (b.tbut) {
             int colour = b.greyed ? b.grey_col : (over && b.hover) ? b.text_selcol : b.text_col;

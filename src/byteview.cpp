@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame.h"
 #include "kaldix.h"
 #include "main_shell.h"
 #include "resources.h"
@@ -163,8 +164,10 @@ void block_grid()
     poo = (int)((scrpos / ROW_BYTES) % 64);
     boxx = 64 * (mx / 64);
     boxy = 64 * ((my + poo) / 64);
-    if (mx <= 255 && my <= 478)
+    if (mx <= 255 && my <= 478) {
         rect(scr, boxx, boxy - poo, boxx + 63, boxy - poo + 63, MARK_COLOUR);
+        frame_drawn(boxx, boxy - poo, 64, 64);
+    }
 }
 
 void refresh_view()
@@ -177,6 +180,7 @@ void refresh_view()
         const int colour = copyright_colour + EMPTY_VIEW_TEXT;
         draw_text_centre(scr2, font, "No file loaded!", 128, 210, colour);
         draw_text_centre(scr2, font, "Click Load or press L", 128, 220, colour);
+        frame_drawn(0, 210, ROW_BYTES, 18);
         return;
     }
 
@@ -192,5 +196,6 @@ void refresh_view()
         const long n = std::min(width, GRY.len - o);
         memcpy(scr2->line[r] + update_x1, mem + o, (size_t)n);
     }
+    frame_drawn(update_x1, update_y1, (int)width, update_y2 - update_y1);
     update_display = 0;
 }

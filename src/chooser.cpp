@@ -10,6 +10,7 @@
 
 #include "byteview.h"
 #include "datafolder.h"
+#include "frame.h"
 #include "kaldix.h"
 #include "main_shell.h"
 #include "platform.h"
@@ -114,6 +115,7 @@ void load_dialog()
 
     clear(screen);
     clear(scr);
+    frame_redrawn();
     list_matches("*.cmp", 0, files, numfiles, left_out);
     list_matches("*.gry", 1, files, numfiles, left_out);
     std::vector<std::string> names;

@@ -4,13 +4,21 @@
 // one differ several times a second. The screen's own 8-bit rows are what is
 // shown, whatever drew them (a frame, a prompt, a busy message), so comparing
 // against them finds exactly what has to be sent again.
+//
+// Composing the whole frame and comparing all of it with the screen moved
+// some 900 KB through the caches every pass, most of an idle pass and more
+// than the view itself when it changed whole. So whatever draws says where:
+// the compose copies the background back only there, and the send compares
+// only there and where the composes since the last send copied.
 
 #include "frame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "kaldix.h"
+#include "resources.h"
 
 namespace {
 
@@ -18,8 +26,53 @@ namespace {
 // them up to this many: a blit of its own costs more than a few rows.
 const int MAX_GAP = 8;
 
-// The column parts compared apart: the byte view and the panel beside it.
+// The column parts kept apart: the byte view and the panel beside it.
 const int VIEW_WIDTH = 256;
+const int PART_FROM[2] = {0, VIEW_WIDTH}, PART_TO[2] = {VIEW_WIDTH, SCREEN_WIDTH};
+
+void widen(frame_rows &rows, int part, int y, int from, int to)
+{
+    short &lo = rows.lo[part][y], &hi = rows.hi[part][y];
+    if (lo >= hi) {
+        lo = (short)from;
+        hi = (short)to;
+    } else {
+        lo = (short)std::min((int)lo, from);
+        hi = (short)std::max((int)hi, to);
+    }
+}
+
+void forget(frame_rows &rows)
+{
+    rows = frame_rows{};
+}
+
+// The columns of row y in `part` that either set holds, as [from, to).
+void span_of(int part, int y, int &from, int &to)
+{
+    if (frame_drawn_rows.all || frame_composed_rows.all) {
+        from = PART_FROM[part];
+        to = PART_TO[part];
+        return;
+    }
+    from = SCREEN_WIDTH;
+    to = 0;
+    for (const frame_rows *rows : {&frame_drawn_rows, &frame_composed_rows}) {
+        const int lo = rows->lo[part][y], hi = rows->hi[part][y];
+        if (lo < hi) {
+            from = std::min(from, lo);
+            to = std::max(to, hi);
+        }
+    }
+}
+
+// Whether a bitmap is screen-sized 8-bit rows that can be read and written
+// directly, as the kept rows assume.
+bool screen_rows(BITMAP *b)
+{
+    return is_linear_bitmap(b) && bitmap_color_depth(b) == 8 && b->w == SCREEN_WIDTH &&
+           b->h == SCREEN_HEIGHT;
+}
 
 int first_difference(const unsigned char *a, const unsigned char *b, int from, int to)
 {
@@ -54,7 +107,7 @@ int last_difference(const unsigned char *a, const unsigned char *b, int from, in
 }
 
 // The changed rows of one column part, sent in bands.
-void send_part(BITMAP *frame, BITMAP *dest, int from, int to)
+void send_part(BITMAP *frame, BITMAP *dest, int part)
 {
     int top = -1, bottom = 0, left = 0, right = 0;
     auto send = [&] {
@@ -62,22 +115,24 @@ void send_part(BITMAP *frame, BITMAP *dest, int from, int to)
             blit(frame, dest, left, top, left, top, right - left, bottom - top);
         top = -1;
     };
-    for (int y = 0; y < frame->h; y++) {
+    for (int y = 0; y < SCREEN_HEIGHT; y++) {
+        int from, to;
+        span_of(part, y, from, to);
         const unsigned char *a = frame->line[y], *b = dest->line[y];
-        if (memcmp(a + from, b + from, (size_t)(to - from)) == 0) {
+        const int l = from < to ? first_difference(a, b, from, to) : to;
+        if (l == to) {
             if (top >= 0 && y - bottom >= MAX_GAP)
                 send();
             continue;
         }
-        const int l = first_difference(a, b, from, to);
         const int r = last_difference(a, b, l, to) + 1;
         if (top < 0) {
             top = y;
             left = l;
             right = r;
         } else {
-            left = l < left ? l : left;
-            right = r > right ? r : right;
+            left = std::min(left, l);
+            right = std::max(right, r);
         }
         bottom = y + 1;
     }
@@ -86,25 +141,55 @@ void send_part(BITMAP *frame, BITMAP *dest, int from, int to)
 
 }  // namespace
 
+void frame_drawn(int x, int y, int w, int h)
+{
+    const int x1 = std::max(x, 0), x2 = std::min(x + w, SCREEN_WIDTH);
+    const int y1 = std::max(y, 0), y2 = std::min(y + h, SCREEN_HEIGHT);
+    for (int part = 0; part < 2; part++) {
+        const int from = std::max(x1, PART_FROM[part]), to = std::min(x2, PART_TO[part]);
+        if (from >= to)
+            continue;
+        for (int r = y1; r < y2; r++)
+            widen(frame_drawn_rows, part, r, from, to);
+    }
+}
+
+void frame_redrawn()
+{
+    frame_drawn_rows.all = 1;
+}
+
+void compose_frame()
+{
+    if (plain_drawing || frame_drawn_rows.all || !screen_rows(scr) || !screen_rows(scr2)) {
+        blit(scr2, scr, 0, 0, 0, 0, scr2->w, scr2->h);
+        frame_composed_rows.all = 1;
+    } else {
+        for (int part = 0; part < 2; part++)
+            for (int y = 0; y < SCREEN_HEIGHT; y++) {
+                const int lo = frame_drawn_rows.lo[part][y], hi = frame_drawn_rows.hi[part][y];
+                if (lo >= hi)
+                    continue;
+                memcpy(scr->line[y] + lo, scr2->line[y] + lo, (size_t)(hi - lo));
+                widen(frame_composed_rows, part, y, lo, hi);
+            }
+    }
+    forget(frame_drawn_rows);
+}
+
 void send_frame(BITMAP *frame, BITMAP *dest)
 {
-    const bool comparable = is_linear_bitmap(dest) && bitmap_color_depth(dest) == 8 &&
-                            bitmap_color_depth(frame) == 8 && dest->w == frame->w &&
-                            dest->h == frame->h;
-    if (!comparable) {
+    if (!screen_rows(frame) || !screen_rows(dest)) {
         blit(frame, dest, 0, 0, 0, 0, frame->w, frame->h);
-        return;
-    }
-    if (plain_drawing) {
+    } else if (plain_drawing) {
         int y = 0;
         while (y < frame->h && memcmp(dest->line[y], frame->line[y], (size_t)frame->w) == 0)
             y++;
         if (y < frame->h)
             blit(frame, dest, 0, 0, 0, 0, frame->w, frame->h);
-        return;
+    } else {
+        send_part(frame, dest, 0);
+        send_part(frame, dest, 1);
     }
-    const int split = frame->w < VIEW_WIDTH ? frame->w : VIEW_WIDTH;
-    send_part(frame, dest, 0, split);
-    if (split < frame->w)
-        send_part(frame, dest, split, frame->w);
+    forget(frame_composed_rows);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "buttons.h"
+#include "frame.h"
 #include "kaldix.h"
 #include "main_shell.h"
 #include "platform.h"
@@ -69,6 +70,7 @@ void help_screen()
     show_palette(RES_PALETTE(INTERFACE_PAL));
 
     clear(scr);
+    frame_redrawn();
     snprintf(tmpstr, sizeof tmpstr, "KALDIX v%s - by the KALDIX developers", KALDIX_VERSION);
     while (!done) {
         wait_frame();
@@ -87,6 +89,7 @@ void help_screen()
     while (mouse_b & 1)
         wait_input();
     clear(screen);
+    frame_redrawn();
     show_palette(on_screen);
 }
 

@@ -144,10 +144,21 @@ extern BITMAP *zoomscr;      // 45x45 source square of the zoom window
 
 // ---- drawing (text.cpp, frame.cpp) -----------------------------------------
 
-// 0 in the program. 1 draws every text with the library's textout and sends
-// every frame that differs to the screen whole, the way the library alone
-// draws: the tests compare the frames of both ways.
+// 0 in the program. 1 draws every text with the library's textout, composes
+// every frame whole and sends every frame that differs to the screen whole,
+// the way the library alone draws: the tests compare the frames of both ways.
 extern char plain_drawing;
+
+// Columns of each screen row, the view part (x below 256) and the panel part
+// apart: row y of part p holds [lo[p][y], hi[p][y]), empty when lo >= hi.
+struct frame_rows {
+    char all;                  // every pixel counts, whatever the rows hold
+    short lo[2][480], hi[2][480];
+};
+// Where scr, scr2 or the screen were drawn on since the latest compose.
+extern frame_rows frame_drawn_rows;
+// What the composes since the latest frame sent copied from scr2 into scr.
+extern frame_rows frame_composed_rows;
 
 // ---- scratch shared by every unit; each user sets them before use ---------
 

@@ -13,6 +13,7 @@
 
 #include "byteview.h"
 #include "config.h"
+#include "frame.h"
 #include "help.h"
 #include "kaldix.h"
 #include "platform.h"
@@ -108,6 +109,7 @@ int main(int argc, char **argv)
     if (argc > 1)
         load_file_gry(argv[1]);
     clear(screen);
+    frame_redrawn();
     get_files_palette();
     make_buttons();
     update_all();

@@ -7,6 +7,7 @@
 #include "byteview.h"
 #include "chooser.h"
 #include "editing.h"
+#include "frame.h"
 #include "help.h"
 #include "kaldix.h"
 #include "platform.h"
@@ -22,6 +23,14 @@ void predraw_background()
     blit(RES_BITMAP(COLOUR_CHART), scr2, 0, 0, 366, 158, 164, 164);
     textout_ex(scr2, font, "RMB to choose", 366, 149, MARK_COLOUR, -1);
     vline(scr2, ROW_BYTES + 1, 0, SCREEN_HEIGHT, TEXT_COLOUR);
+    frame_redrawn();
+}
+
+static void draw_pointer()
+{
+    BITMAP *pointer = RES_BITMAP(POINTER_SPRITE);
+    draw_sprite(scr, pointer, mx - 9, my - 9);
+    frame_drawn(mx - 9, my - 9, pointer->w, pointer->h);
 }
 
 void make_buttons()
@@ -127,11 +136,11 @@ void main_pass(char &quit, char &constant_zoom)
     /* 25 status panel   */ show_info();
     /* 26 buttons        */ draw_buttons(scr, MAINSCREEN_SET);
     /* 27 title banner   */ copyright_message(copyright_colour);
-    /* 28 pointer        */ draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), mx - 9, my - 9);
+    /* 28 pointer        */ draw_pointer();
     /* 29 show frame     */ show_frame();
     /* 30 screenshot     */ if (key[KEY_F11]) { screen_shot(); scrmove = 0; }
     /* 31 refresh        */ refresh_view();
-    /* 32 compose        */ blit(scr2, scr, 0, 0, 0, 0, 640, 480);
+    /* 32 compose        */ compose_frame();
 }
 // clang-format on
 

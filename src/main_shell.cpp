@@ -3,6 +3,7 @@
 
 #include "main_shell.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -35,10 +36,14 @@ void message_box(const char *line1, const char *line2)
 {
     if (stop_request == STOP_DISPLAY_LOST)
         return;
-    draw_sprite(screen, RES_BITMAP(MESSAGE_BOX), MESSAGE_X, MESSAGE_Y);
+    BITMAP *box = RES_BITMAP(MESSAGE_BOX);
+    draw_sprite(screen, box, MESSAGE_X, MESSAGE_Y);
     textout_ex(screen, font, line1, MESSAGE_X + 5, MESSAGE_Y + 5, TEXT_COLOUR, -1);
     if (line2)
         textout_ex(screen, font, line2, MESSAGE_X + 5, MESSAGE_Y + 13, TEXT_COLOUR, -1);
+    // A line longer than the box runs out of it.
+    const int lines = std::max(text_length(font, line1), line2 ? text_length(font, line2) : 0);
+    frame_drawn(MESSAGE_X, MESSAGE_Y, std::max(box->w, 5 + lines), std::max(box->h, 21));
 }
 
 void cut_name(char *out, size_t size, const char *name, size_t room)

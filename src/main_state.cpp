@@ -54,6 +54,8 @@ BITMAP *scr2;
 BITMAP *zoomscr;
 
 char plain_drawing;
+frame_rows frame_drawn_rows;
+frame_rows frame_composed_rows;
 
 char tmpstr[256], tmpstr2[256];
 int a;
@@ -93,6 +95,10 @@ void reset_state()
     HELPSCREEN_SET = 1;
     QUIT_BUT = HELP_BUT = LOAD_BUT = SAVE_BUT = COPYRIGHT_BUT = ZOOM_BUT = HELP1_BUT = -1;
     plain_drawing = 0;
+    // Nothing is known of what the bitmaps and the screen hold yet.
+    frame_drawn_rows = frame_rows{};
+    frame_drawn_rows.all = 1;
+    frame_composed_rows = frame_rows{};
     tmpstr[0] = tmpstr2[0] = 0;
     a = 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "buttons.h"
+#include "frame.h"
 #include "kaldix.h"
 #include "resources.h"
 #include "text.h"
@@ -67,14 +68,19 @@ void show_info()
 
     snprintf(tmpstr, sizeof tmpstr, "boxx:%d boxy:%d", boxx, boxy);
     shad_textout(tmpstr, 260, 432, TEXT_COLOUR, SHADOW_COLOUR);
+    // Six rows of text with their shadows, as wide as the screen lets them be.
+    frame_drawn(260, 400, SCREEN_WIDTH - 260, 42);
 }
 
 void copyright_message(int c)
 {
     snprintf(tmpstr, sizeof tmpstr, "KALDIX v%s", KALDIX_VERSION);
     const int colour = button[COPYRIGHT_BUT].pressed ? c - BANNER_PRESSED : c;
+    const char *credit = "by the KALDIX developers";
     draw_text_centre(scr, font, tmpstr, 448, 2, colour);
-    draw_text_centre(scr, font, "by the KALDIX developers", 448, 10, colour);
+    draw_text_centre(scr, font, credit, 448, 10, colour);
+    const int width = std::max(text_length(font, tmpstr), text_length(font, credit));
+    frame_drawn(448 - width / 2 - 1, 2, width + 2, 16);
 
     // The colour rests on each value for 8 calls, running through the band and back.
     frames++;

@@ -5,6 +5,7 @@
 #include "zoom.h"
 
 #include "buttons.h"
+#include "frame.h"
 #include "kaldix.h"
 #include "magnify.h"
 #include "main_shell.h"
@@ -27,12 +28,15 @@ void zoom_window(char &constant_zoom)
         return;
     }
     rect(scr, mx - 20, my - 20, mx + 20, my + 20, copyright_colour - ZOOM_SQUARE);
+    frame_drawn(mx - 20, my - 20, 41, 41);
     // blit cuts the square to the background and moves the destination by
     // what it cuts at the left and top, so each pixel keeps its place in the
     // window and the part beyond the screen's edge stays colour 0.
     clear(zoomscr);
     blit(scr2, zoomscr, mx - 20, my - 20, 0, 0, 41, 41);
+    // The window's frame holds the picture, its pointer and its caption.
     rect(scr, 264, 68, 631, 435, TEXT_COLOUR);
+    frame_drawn(264, 68, 368, 368);
     const int size = 364 - 2 * zoom_start;
     magnify(zoomscr, scr, 0, 0, 41, 41, 266 + zoom_start, 70 + zoom_start, size, size);
     draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), 439, 243);

@@ -85,7 +85,9 @@ void write_session()
     // The help screen, closed with ESC.
     script({at(300, 300, 0, {KEY_F1}), at(300, 300), at(300, 300), at(300, 300, 0, {KEY_ESC}),
             at(300, 300)});
-    // The save prompt, answered N.
+    // The save prompt, answered N, once the help screen's last whole frame is sent.
+    for (int i = 0; i < 3; i++)
+        script({at(300, 300)});
     script({at(300, 300, 0, {KEY_S}), at(300, 300, 0, {KEY_S}), at(300, 300),
             at(300, 300, 0, {KEY_N}), at(300, 300)});
     script({at(300, 300, 0, {KEY_COMMA}), at(300, 300), at(300, 300, 0, {KEY_STOP}), at(300, 300)});
@@ -168,6 +170,7 @@ TEST_F(Frames, ChangedBandsCoverEveryDifference)
         for (size_t i = 0; i <= upto; i++)
             rectfill(frame, changes[i].x1, changes[i].y1, changes[i].x2, changes[i].y2,
                      (int)(20 + i));
+        frame_redrawn();
         send_frame(frame, screen);
         int wrong = 0;
         for (int y = 0; y < 480; y++)
