@@ -119,12 +119,12 @@ void send_part(BITMAP *frame, BITMAP *dest, int part)
         int from, to;
         span_of(part, y, from, to);
         const unsigned char *a = frame->line[y], *b = dest->line[y];
-        const int l = from < to ? first_difference(a, b, from, to) : to;
-        if (l == to) {
+        if (from >= to || memcmp(a + from, b + from, (size_t)(to - from)) == 0) {
             if (top >= 0 && y - bottom >= MAX_GAP)
                 send();
             continue;
         }
+        const int l = first_difference(a, b, from, to);
         const int r = last_difference(a, b, l, to) + 1;
         if (top < 0) {
             top = y;

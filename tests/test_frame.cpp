@@ -1,8 +1,10 @@
 // The frames the program shows against those of the library's own drawing:
-// a scripted session runs once with the glyph table and the changed bands,
-// once with every text through textout and every changed frame sent whole,
-// and the screen must be the same at every single poll of the input, which
-// also catches prompts and busy messages drawn straight on the screen.
+// a scripted session runs once with the glyph table, the frame composed and
+// compared only where something was drawn and the changed bands sent, once
+// with every text through textout and every frame composed whole and sent
+// whole when it differs, and the screen must be the same at every single
+// poll of the input. That also catches a drawing that does not say where it
+// drew, and prompts and busy messages drawn straight on the screen.
 
 #include <cstdint>
 #include <string>
