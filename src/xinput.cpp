@@ -21,7 +21,11 @@ static void handle_arrived_input()
 
 void read_x_input_on_arrival()
 {
-    // A driver that brings a handler of its own keeps it.
+    // Acquiring the screen takes the library's X lock, under which its
+    // thread reads the handler. A driver that brings a handler of its own
+    // keeps it.
+    acquire_screen();
     if (_xwin.display && !_xwin_input_handler)
         _xwin_input_handler = handle_arrived_input;
+    release_screen();
 }
