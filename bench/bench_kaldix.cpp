@@ -37,6 +37,7 @@
 #include "resources.h"
 #include "stylefile.h"
 #include "undo.h"
+#include "xinput.h"
 
 namespace fs = std::filesystem;
 
@@ -66,8 +67,12 @@ void start_library()
     if (getenv("DISPLAY") && allegro_init() == 0) {
         install_timer();
         set_color_depth(8);
-        if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 640, 480) == 0)
+        // The X thread as the program sets it up, so that the passes on X
+        // meet the X server as the program's do.
+        if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 640, 480) == 0) {
             x_screen = screen;
+            read_x_input_on_arrival();
+        }
     } else {
         install_allegro(SYSTEM_NONE, &errno, atexit);
         set_color_depth(8);

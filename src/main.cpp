@@ -22,6 +22,7 @@
 #include "resources.h"
 #include "stylefile.h"
 #include "undo.h"
+#include "xinput.h"
 
 static void on_close_box()
 {
@@ -86,6 +87,7 @@ int main(int argc, char **argv)
         quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
     }
     watch_display();
+    read_x_input_on_arrival();
     set_window_title("KALDIX v" KALDIX_VERSION);
     set_close_button_callback(on_close_box);
     start_frame_clock();
