@@ -154,8 +154,13 @@ class Undo(xh.KaldixCase):
         # Each 7 moves the view one byte on, so the block box at the same
         # place on the screen lies 200 bytes after the marked block: each of
         # its rows ends on the start of the next marked row.
+        # The view moves at the release: each step is seen before the next
+        # press, so that a press the program missed fails here by name.
+        view = (0, 0, 255, 447)
         for _ in range(200):
+            before = self.grab().region(*view)
             self.tap("7")
+            self.wait_screen(lambda s: s.region(*view) != before, "the view one byte on")
         self.hold_for_passes("p")
         src = block_offset(10, 20)
         expected = pasted(self.original, src, src + 200)
