@@ -149,8 +149,9 @@ extern BITMAP *zoomscr;      // 45x45 source square of the zoom window
 // the way the library alone draws: the tests compare the frames of both ways.
 extern char plain_drawing;
 
-// Columns of each screen row, the view part (x below 256) and the panel part
-// apart: row y of part p holds [lo[p][y], hi[p][y]), empty when lo >= hi.
+// Columns of each of the screen's 480 rows, the view part (x below 256) and
+// the panel part apart: row y of part p holds [lo[p][y], hi[p][y]), empty
+// when lo >= hi.
 struct frame_rows {
     char all;                  // every pixel counts, whatever the rows hold
     short lo[2][480], hi[2][480];
