@@ -6,7 +6,10 @@
 // poll of the input. That also catches a drawing that does not say where it
 // drew, and prompts and busy messages drawn straight on the screen.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,14 @@ namespace {
 
 uint64_t screen_hash()
 {
+    // Eight pixels at a time: the sessions hash some ten thousand screens.
     uint64_t h = 1469598103934665603ULL;
     for (int y = 0; y < screen->h; y++)
-        for (int x = 0; x < screen->w; x++)
-            h = (h ^ screen->line[y][x]) * 1099511628211ULL;
+        for (int x = 0; x + 8 <= screen->w; x += 8) {
+            uint64_t v;
+            memcpy(&v, screen->line[y] + x, 8);
+            h = (h ^ v) * 1099511628211ULL;
+        }
     return h;
 }
 
@@ -97,11 +104,9 @@ void write_session()
         script({at(600 - 9 * i, 470 - 7 * i)});
 }
 
-using Frames = KaldixTest;
-
-TEST_F(Frames, EveryPollShowsWhatTheLibraryAloneWouldShow)
+// Bytes that differ from row to row and page to page.
+std::vector<uint8_t> varied_style_file()
 {
-    // Bytes that differ from row to row and page to page.
     style_sections s;
     s.side_blocks = 64;
     s.lid_blocks = 0;
@@ -113,35 +118,107 @@ TEST_F(Frames, EveryPollShowsWhatTheLibraryAloneWouldShow)
         x ^= x << 5;
         file[n] = (uint8_t)x;
     }
-    write_data_file("style001.gry", file);
+    return file;
+}
 
+class Frames : public KaldixTest {
+protected:
+    // Runs the session that `write` scripts twice, the program's way and the
+    // library's, each from the same file, and returns the screen of every
+    // poll of both. `check` looks at the state each run ends in.
+    void run_both_ways(const std::vector<uint8_t> &file, const std::function<void()> &write,
+                       const std::function<void()> &check, std::vector<uint64_t> seen[2])
+    {
+        for (int plain = 0; plain < 2; plain++) {
+            reset_program();
+            write_data_file("style001.gry", file);
+            quit = constant_zoom = 0;
+            plain_drawing = (char)plain;
+            frames = &seen[plain];
+            scripted_feed = input_feed;
+            input_feed = record_and_feed;
+            write();
+            run_script();
+            frames->push_back(screen_hash());
+            check();
+        }
+        plain_drawing = 0;
+        ASSERT_EQ(seen[0].size(), seen[1].size());
+        for (size_t i = 0; i < seen[0].size(); i++)
+            ASSERT_EQ(seen[0][i], seen[1][i]) << "the screens part at poll " << i;
+    }
+};
+
+size_t distinct_frames(const std::vector<uint64_t> &seen)
+{
+    size_t distinct = 0;
+    for (size_t i = 0; i < seen.size(); i++)
+        distinct += i == 0 || seen[i] != seen[i - 1];
+    return distinct;
+}
+
+TEST_F(Frames, EveryPollShowsWhatTheLibraryAloneWouldShow)
+{
     std::vector<uint64_t> seen[2];
-    for (int plain = 0; plain < 2; plain++) {
-        reset_program();
-        quit = constant_zoom = 0;
-        plain_drawing = (char)plain;
-        frames = &seen[plain];
-        scripted_feed = input_feed;
-        input_feed = record_and_feed;
-        write_session();
-        run_script();
-        frames->push_back(screen_hash());
+    run_both_ways(varied_style_file(), write_session, [&] {
         // The session did what it meant to: loaded, painted, pasted.
         EXPECT_EQ(GRY.loaded, 1);
         EXPECT_EQ(file_edited, 1);
         EXPECT_NE(blkcpy.destpos, -1);
         EXPECT_EQ(quit, 0);
-    }
-    plain_drawing = 0;
-
-    ASSERT_EQ(seen[0].size(), seen[1].size());
+    }, seen);
     EXPECT_GT(seen[0].size(), 280u);
-    size_t distinct = 0;
-    for (size_t i = 0; i < seen[0].size(); i++) {
-        ASSERT_EQ(seen[0][i], seen[1][i]) << "the screens part at poll " << i;
-        distinct += i == 0 || seen[0][i] != seen[0][i - 1];
+    EXPECT_GT(distinct_frames(seen[0]), 200u) << "the session should show many different frames";
+}
+
+// Random input of every kind the main screen takes (keys alone and
+// together, both buttons, the pointer anywhere on the screen and at its
+// edges, the chooser and the help screen), without the commands that write
+// files: the way the frame is put together must never show.
+TEST_F(Frames, RandomSessionsShowWhatTheLibraryAloneWouldShow)
+{
+    const int keys[] = {KEY_UP,    KEY_DOWN,  KEY_SPACE, KEY_LCONTROL, KEY_LSHIFT, KEY_6,
+                        KEY_7,     KEY_C,     KEY_P,     KEY_Z,        KEY_Y,      KEY_N,
+                        KEY_COMMA, KEY_STOP,  KEY_F1,    KEY_L,        KEY_ENTER,  KEY_ESC};
+    const std::vector<uint8_t> file = varied_style_file();
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        uint32_t r = seed;
+        auto next = [&r](uint32_t n) {
+            r = r * 1664525u + 1013904223u;
+            return (r >> 8) % n;
+        };
+        // The file loaded first, so that most of the session has a view.
+        auto write = [&] {
+            r = seed;
+            script({at(400, 300, 0, {KEY_L}), at(60, 104), at(60, 104, 1), at(60, 104)});
+            int x = 128, y = 200;
+            for (int i = 0; i < 1500; i++) {
+                // Mostly small moves; now and then a jump, often to an edge.
+                if (next(8) == 0) {
+                    const int xs[] = {0, 255, 256, 257, 639, (int)next(640)};
+                    const int ys[] = {0, 447, 448, 478, 479, (int)next(480)};
+                    x = xs[next(6)];
+                    y = ys[next(6)];
+                } else {
+                    x = std::min(639, std::max(0, x + (int)next(41) - 20));
+                    y = std::min(479, std::max(0, y + (int)next(41) - 20));
+                }
+                std::vector<int> held;
+                // ESC ends the chooser and the help screen, and opens the
+                // quit question, which N answers.
+                if (next(4) == 0)
+                    held.push_back(keys[next(sizeof keys / sizeof keys[0])]);
+                if (next(16) == 0)
+                    held.push_back(keys[next(sizeof keys / sizeof keys[0])]);
+                const int b = next(5) == 0 ? (int)next(4) : 0;
+                script({at(x, y, b, held)});
+            }
+        };
+        std::vector<uint64_t> seen[2];
+        run_both_ways(file, write, [] { EXPECT_EQ(GRY.loaded, 1); }, seen);
+        EXPECT_GT(distinct_frames(seen[0]), 300u) << "the session should show many different frames";
     }
-    EXPECT_GT(distinct, 200u) << "the session should show many different frames";
 }
 
 // Bands of changed rows with unchanged rows between them, in both parts and
