@@ -124,10 +124,10 @@ std::vector<uint8_t> varied_style_file()
 class Frames : public KaldixTest {
 protected:
     // Runs the session that `write` scripts twice, the program's way and the
-    // library's, each from the same file, and returns the screen of every
-    // poll of both. `check` looks at the state each run ends in.
-    void run_both_ways(const std::vector<uint8_t> &file, const std::function<void()> &write,
-                       const std::function<void()> &check, std::vector<uint64_t> seen[2])
+    // library's, each from the same file, and puts the screen of every poll
+    // of both into `seen`. `check` looks at the state each run ends in.
+    void run_both_ways(std::vector<uint64_t> seen[2], const std::vector<uint8_t> &file,
+                       const std::function<void()> &write, const std::function<void()> &check)
     {
         for (int plain = 0; plain < 2; plain++) {
             reset_program();
@@ -160,13 +160,13 @@ size_t distinct_frames(const std::vector<uint64_t> &seen)
 TEST_F(Frames, EveryPollShowsWhatTheLibraryAloneWouldShow)
 {
     std::vector<uint64_t> seen[2];
-    run_both_ways(varied_style_file(), write_session, [&] {
+    run_both_ways(seen, varied_style_file(), write_session, [&] {
         // The session did what it meant to: loaded, painted, pasted.
         EXPECT_EQ(GRY.loaded, 1);
         EXPECT_EQ(file_edited, 1);
         EXPECT_NE(blkcpy.destpos, -1);
         EXPECT_EQ(quit, 0);
-    }, seen);
+    });
     EXPECT_GT(seen[0].size(), 280u);
     EXPECT_GT(distinct_frames(seen[0]), 200u) << "the session should show many different frames";
 }
@@ -177,9 +177,9 @@ TEST_F(Frames, EveryPollShowsWhatTheLibraryAloneWouldShow)
 // files: the way the frame is put together must never show.
 TEST_F(Frames, RandomSessionsShowWhatTheLibraryAloneWouldShow)
 {
-    const int keys[] = {KEY_UP,    KEY_DOWN,  KEY_SPACE, KEY_LCONTROL, KEY_LSHIFT, KEY_6,
-                        KEY_7,     KEY_C,     KEY_P,     KEY_Z,        KEY_Y,      KEY_N,
-                        KEY_COMMA, KEY_STOP,  KEY_F1,    KEY_L,        KEY_ENTER,  KEY_ESC};
+    const int keys[] = {KEY_UP,    KEY_DOWN, KEY_SPACE, KEY_LCONTROL, KEY_LSHIFT, KEY_6,
+                        KEY_7,     KEY_C,    KEY_P,     KEY_Z,        KEY_Y,      KEY_N,
+                        KEY_COMMA, KEY_STOP, KEY_F1,    KEY_L,        KEY_ENTER,  KEY_ESC};
     const std::vector<uint8_t> file = varied_style_file();
     for (uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -205,8 +205,9 @@ TEST_F(Frames, RandomSessionsShowWhatTheLibraryAloneWouldShow)
                     y = std::min(479, std::max(0, y + (int)next(41) - 20));
                 }
                 std::vector<int> held;
-                // ESC ends the chooser and the help screen, and opens the
-                // quit question, which N answers.
+                // ESC also ends the chooser and the help screen; the quit
+                // question it opens takes what comes (a Y only sets the
+                // flag: the session runs on).
                 if (next(4) == 0)
                     held.push_back(keys[next(sizeof keys / sizeof keys[0])]);
                 if (next(16) == 0)
@@ -216,8 +217,9 @@ TEST_F(Frames, RandomSessionsShowWhatTheLibraryAloneWouldShow)
             }
         };
         std::vector<uint64_t> seen[2];
-        run_both_ways(file, write, [] { EXPECT_EQ(GRY.loaded, 1); }, seen);
-        EXPECT_GT(distinct_frames(seen[0]), 300u) << "the session should show many different frames";
+        run_both_ways(seen, file, write, [] { EXPECT_EQ(GRY.loaded, 1); });
+        EXPECT_GT(distinct_frames(seen[0]), 300u)
+            << "the session should show many different frames";
     }
 }
 
