@@ -157,10 +157,11 @@ class Undo(xh.KaldixCase):
         # The view moves at the release: each step is seen before the next
         # press, so that a press the program missed fails here by name.
         view = (0, 0, 255, 447)
+        before = self.grab().region(*view)
         for _ in range(200):
-            before = self.grab().region(*view)
             self.tap("7")
-            self.wait_screen(lambda s: s.region(*view) != before, "the view one byte on")
+            before = self.wait_screen(lambda s: s.region(*view) != before,
+                                      "the view one byte on").region(*view)
         self.hold_for_passes("p")
         src = block_offset(10, 20)
         expected = pasted(self.original, src, src + 200)
