@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform.h"
+
 void quit_error(const char *error)
 {
     remove_keyboard();
     remove_mouse();
     allegro_exit();
-    printf("%s", error);
+    // The messages carry file names, which may hold any byte.
+    printf("%s", printable(error, true).c_str());
     fflush(stdout);
     exit(1);
 }

@@ -11,6 +11,13 @@
 // Clears the text screen when standard output is a terminal; otherwise nothing.
 void clrscr();
 
+// `text` as it may go to a terminal: every control byte (C0, DEL and the C1
+// range of UTF-8), and every byte that is not part of a well-formed UTF-8
+// character, becomes a visible \xNN, so that a file name can neither move,
+// retitle nor clear the terminal. Line ends are kept when `keep_line_ends`
+// is set (for whole messages, whose lines end in them).
+std::string printable(const char *text, bool keep_line_ends = false);
+
 // ---- directory search ------------------------------------------------------
 
 #define FA_NORMAL_FILES 1   // the only mask the program uses: ordinary and read-only files

@@ -246,6 +246,27 @@ TEST(Console, ClearsOnlyATerminal)
     EXPECT_EQ(r.output, "\033[2J\033[H");
 }
 
+TEST(Console, NamesReachTheTerminalWithEveryControlByteEscaped)
+{
+    struct row {
+        const char *text;
+        bool keep_line_ends;
+        const char *shown;
+    } rows[] = {
+        {"style001.gry", false, "style001.gry"},
+        {"\x1b]0;owned\x07.gry", false, "\\x1b]0;owned\\x07.gry"},
+        {"a\tb\rc\x7f", false, "a\\x09b\\x0dc\\x7f"},
+        {"line\n", false, "line\\x0a"},
+        {"line\n", true, "line\n"},
+        {"caf\xc3\xa9 \xe2\x82\xac", false, "caf\xc3\xa9 \xe2\x82\xac"},   // UTF-8 stays as it is
+        {"\xc2\x9b" "2J", false, "\\xc2\\x9b2J"},                                // C1 CSI in UTF-8
+        {"\xff\xc3 \xe2\x82", false, "\\xff\\xc3 \\xe2\\x82"},             // broken sequences
+        {"\xc0\xaf\xed\xa0\x80", false, "\\xc0\\xaf\\xed\\xa0\\x80"},     // overlong, surrogate
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(printable(r.text, r.keep_line_ends), r.shown) << r.shown;
+}
+
 int feed_calls = 0;
 
 TEST(Pacing, WaitsPollTheFeedOnceEach)
