@@ -7,6 +7,7 @@
 #include "main.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,9 @@ static void on_close_box()
 
 int main(int argc, char **argv)
 {
+    // A write past the file size limit (ulimit -f) is then a failed write,
+    // reported like any other, instead of a kill in the middle of a save.
+    signal(SIGXFSZ, SIG_IGN);
     reset_state();
 
     // The PNG commands work on files alone: they need neither a display nor,
