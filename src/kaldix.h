@@ -51,6 +51,11 @@ extern char save_kept_copy[4096];   // after SAVE_FAILED_MIDWAY, the file that h
 
 extern char gamepath[256];   // game directory with a trailing separator, from KALDIX.CFG
 
+// ---- the window (set from the command line by main.cpp) -------------------
+
+extern int window_scale;        // whole factor each frame pixel is shown at; 0 lets start-up choose (--scale N: 1..8)
+extern char window_fullscreen;  // --fullscreen: the scaled frame centred on the whole screen, black around it
+
 // ---- input snapshot (main_shell.cpp: interuptions) ------------------------
 
 extern int mx, my, mb;       // pointer position and buttons (bit 0 left, bit 1 right) for this pass

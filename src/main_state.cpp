@@ -19,6 +19,10 @@ char save_kept_copy[4096];
 
 char gamepath[256];
 
+// Chosen once for the whole run, like the game directory: reset_state leaves them.
+int window_scale;
+char window_fullscreen;
+
 int mx, my, mb;
 
 long scrpos;
