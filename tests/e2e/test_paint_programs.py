@@ -279,7 +279,8 @@ class PaintPrograms(xh.KaldixCase):
         shutil.rmtree(self.data_dir)
         os.makedirs(self.data_dir)
         palette = palettes()[row.palette]
-        original = bytes(xh.style_file(side_blocks=4, lid_blocks=4, fill=block_byte, palette=palette))
+        original = bytes(xh.style_file(side_blocks=4, lid_blocks=4, fill=block_byte,
+                                       palette=palette))
         self.assertEqual((len(original) - 52) % 256, 0, "a file that ends inside a row")
         self.write_data_file(NAME, original)
         exported = os.path.join(self.folder, PNG)

@@ -261,7 +261,8 @@ def segments_of(pid):
     with open("/proc/sysvipc/shm") as f:
         columns = f.readline().split()
         rows = [dict(zip(columns, line.split())) for line in f]
-    return [(int(r["shmid"]), int(r["size"]), int(r["nattch"])) for r in rows if int(r["cpid"]) == pid]
+    return [(int(r["shmid"]), int(r["size"]), int(r["nattch"])) for r in rows
+            if int(r["cpid"]) == pid]
 
 
 class SharedMemory(StopCase):

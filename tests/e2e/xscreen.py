@@ -47,8 +47,8 @@ def stop_group(proc, timeout=DEADLINE):
     """Ends a process started in a session of its own, with its children, the
     way a user or the system ends a program: SIGTERM to its group, and
     SIGKILL only should it still run at the deadline. A program killed
-    outright tidies nothing up (the library's X shared memory, for one, went
-    with it only at an orderly exit)."""
+    outright runs none of its own ending (the recovery file, the library's
+    shut-down), so SIGKILL is no way to end one that is not being tested for it."""
     if proc.poll() is None:
         signal_group(proc, signal.SIGTERM)
         try:
