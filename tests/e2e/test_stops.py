@@ -273,8 +273,11 @@ class SharedMemory(StopCase):
     whether it is killed, stopped or loses its display."""
 
     def test_no_way_of_ending_leaves_the_segment(self):
+        # Quitting and a stop run the library's own shut-down, which detaches
+        # the segment and removes it once more.
         ends = (("SIGKILL", lambda: self.program.kill(), -signal.SIGKILL),
                 ("SIGTERM", lambda: self.program.proc.send_signal(signal.SIGTERM), 0),
+                ("quit with ESC", lambda: self.key_down("Escape"), 0),
                 ("the X server killed", lambda: self.x.proc.kill(), 1))
         for what, end, status in ends:
             with self.subTest(what):
@@ -286,7 +289,10 @@ class SharedMemory(StopCase):
                                  [(xh.WIDTH * xh.HEIGHT * 4, 2)],
                                  "one segment, held by the program and the X server")
                 end()
-                self.assertEqual(self.program.wait_exit()[0], status)
+                code, _, err = self.program.wait_exit()
+                self.assertEqual(code, status, err)
+                if status >= 0:
+                    self.assert_ended_by_itself(code, err)
                 # The server lets go of its side once it sees the client gone.
                 xh.wait_for(lambda: not any(attached for _, _, attached in segments_of(pid)),
                             "the X server to detach the program's segment")
