@@ -3,12 +3,16 @@
 // keyboard, mouse, a 640x480 8-bit screen), blits one frame that the
 // measuring script recognises as a main screen (a uniform divider at x 257
 // beside a uniform column at 256), and then only rests at 70 Hz until it is
-// killed. scripts/bench sets KALDIX's idle cost and start-up beside it.
+// stopped. scripts/bench sets KALDIX's idle cost and start-up beside it.
+// Like KALDIX it has the screen's shared memory freed with it: ended by a
+// signal it never reaches the library's shut-down.
 
 #include <allegro.h>
 
 #include <chrono>
 #include <cstdio>
+
+#include "xshm.h"
 
 int main()
 {
@@ -22,6 +26,7 @@ int main()
         fprintf(stderr, "kaldix_floor: %s\n", allegro_error);
         return 1;
     }
+    free_shared_screen_with_the_program();
     PALETTE pal;
     for (int n = 0; n < PAL_SIZE; n++)
         pal[n].r = pal[n].g = pal[n].b = (unsigned char)(n / 4);

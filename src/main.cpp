@@ -24,6 +24,7 @@
 #include "stylefile.h"
 #include "undo.h"
 #include "xinput.h"
+#include "xshm.h"
 
 static void on_close_box()
 {
@@ -91,6 +92,7 @@ int main(int argc, char **argv)
         quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
     }
     watch_display();
+    free_shared_screen_with_the_program();
     read_x_input_on_arrival();
     set_window_title("KALDIX v" KALDIX_VERSION);
     set_close_button_callback(on_close_box);

@@ -501,7 +501,7 @@ class BadInputBeyondFiles(xh.KaldixCase):
         env = dict(os.environ, DISPLAY=self.x.display)
         self.program = Limited(row.args, self.work, env, tempfile.mkdtemp(prefix="run-", dir=self.tmp),
                                row.process)
-        self.addCleanup(self.program.kill)
+        self.addCleanup(self.program.stop)
         return self.program
 
     def check_row(self, row):
@@ -547,7 +547,7 @@ class BadInputBeyondFiles(xh.KaldixCase):
                 try:
                     self.check_row(row)
                 finally:
-                    self.program.kill()
+                    self.program.stop()
                     self.assert_nothing_left(self.program)
                     for key in ("Return", "Escape", "l"):
                         self.key_up_quietly(key)

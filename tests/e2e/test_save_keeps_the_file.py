@@ -170,7 +170,7 @@ class RefusesWhatMayNotBeWritten(SaveCase):
         self.start_x()
         env = dict(os.environ, DISPLAY=self.x.display, XDG_CACHE_HOME=self.cache)
         self.program = AsNobody([NAME], self.work, env, tempfile.mkdtemp(prefix="run-", dir=self.tmp))
-        self.addCleanup(self.program.kill)
+        self.addCleanup(self.program.stop)
         self.wait_screen(xh.main_screen_up, "the main screen")
         self.paint()
         self.expect_refused()

@@ -3,7 +3,8 @@ server, with and without an unsaved paint. Unsaved changes end up in a
 recovery file beside the original that equals the buffer; the original stays
 whole; the program ends with a message and its own status, never by a signal.
 Ctrl+Alt+End does not end it, and a file with a recovery file beside it is
-loaded with a notice that waits for a key."""
+loaded with a notice that waits for a key. However the program ends, SIGKILL
+included, the shared memory through which it shows its frames is freed."""
 
 import os
 import signal
@@ -252,6 +253,50 @@ class ThreeFingers(StopCase):
         self.assertTrue(self.program.running())
         self.key_down("Escape")
         self.assertEqual(self.assert_exits(0), "")
+
+
+def segments_of(pid):
+    """The System V shared memory segments a process created, from the
+    kernel's table: (id, bytes, processes attached)."""
+    with open("/proc/sysvipc/shm") as f:
+        columns = f.readline().split()
+        rows = [dict(zip(columns, line.split())) for line in f]
+    return [(int(r["shmid"]), int(r["size"]), int(r["nattch"])) for r in rows
+            if int(r["cpid"]) == pid]
+
+
+class SharedMemory(StopCase):
+    """The library hands each frame to the X server through a segment of
+    shared memory (640x480 at the server's 32 bits a pixel). A segment left
+    behind stays until the machine restarts, and past the system's limit of
+    segments the library silently goes without: none may outlive the program,
+    whether it is killed, stopped or loses its display."""
+
+    def test_no_way_of_ending_leaves_the_segment(self):
+        # Quitting and a stop run the library's own shut-down, which detaches
+        # the segment and removes it once more.
+        ends = (("SIGKILL", lambda: self.program.kill(), -signal.SIGKILL),
+                ("SIGTERM", lambda: self.program.proc.send_signal(signal.SIGTERM), 0),
+                ("quit with ESC", lambda: self.key_down("Escape"), 0),
+                ("the X server killed", lambda: self.x.proc.kill(), 1))
+        for what, end, status in ends:
+            with self.subTest(what):
+                self.start_x()
+                self.start_main_screen(NAME)
+                pid = self.program.proc.pid
+                segments = segments_of(pid)
+                self.assertEqual([(size, attached) for _, size, attached in segments],
+                                 [(xh.WIDTH * xh.HEIGHT * 4, 2)],
+                                 "one segment, held by the program and the X server")
+                end()
+                code, _, err = self.program.wait_exit()
+                self.assertEqual(code, status, err)
+                if status >= 0:
+                    self.assert_ended_by_itself(code, err)
+                # The server lets go of its side once it sees the client gone.
+                xh.wait_for(lambda: not any(attached for _, _, attached in segments_of(pid)),
+                            "the X server to detach the program's segment")
+                self.assertEqual(segments_of(pid), [], "a segment left behind")
 
 
 class RecoveryNotice(StopCase):

@@ -68,7 +68,7 @@ class Memcheck(xh.KaldixCase):
         self.start_x()
         env = dict(os.environ, DISPLAY=self.x.display)
         self.program = UnderMemcheck([NAME], self.work, env, tempfile.mkdtemp(prefix="run-", dir=self.tmp))
-        self.addCleanup(self.program.kill)
+        self.addCleanup(self.program.stop)
         self.wait_screen(xh.main_screen_up, "the main screen", timeout=SLOW)
 
     def test_a_whole_session_has_no_memory_errors(self):

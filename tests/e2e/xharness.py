@@ -3,7 +3,10 @@
 Each test gets its own Xvfb (the server picks a free display itself), its own
 temporary working folder with kaldix.dat and a KALDIX.CFG that points at a
 temporary game directory, and the program started there. Everything the test
-starts is killed by process group in the cleanup, also when the test fails.
+starts is ended by process group in the cleanup, also when the test fails:
+with SIGTERM, as a user ends a program (SIGKILL only past a deadline), so a
+program ended with unsaved changes writes its recovery file into the test's
+own folders, which go with the test.
 
 Synchronisation is always by polling the screen, a file or the process against
 a deadline; the deadline is only a bound for failures. X requests of the
@@ -28,7 +31,7 @@ from Xlib.protocol import event as xevent
 # The server, the deadline and the main-screen check are shared with the
 # benchmark and the README's pictures; the tests use them through this module.
 from xscreen import (DEADLINE, DIVIDER_X, HEIGHT, WIDTH, XServer, die_with_the_test, kill_group,
-                     main_screen_up)
+                     main_screen_up, stop_group)
 
 BUILD_DIR = os.environ.get("KALDIX_BUILD_DIR", "")
 KALDIX = os.path.join(BUILD_DIR, "kaldix")
@@ -350,7 +353,12 @@ class Program:
         with open(self.err_path, "rb") as f:
             return f.read().decode("latin-1")
 
+    def stop(self):
+        """SIGTERM, and SIGKILL should the program still run at the deadline."""
+        stop_group(self.proc)
+
     def kill(self):
+        """SIGKILL, for the tests of a program that dies."""
         kill_group(self.proc)
 
 
@@ -470,7 +478,7 @@ class KaldixCase(unittest.TestCase):
             env["DISPLAY"] = self.x.display
         log_dir = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
         self.program = Program(args, cwd or self.work, env, stdin_bytes, log_dir, program)
-        self.addCleanup(self.program.kill)
+        self.addCleanup(self.program.stop)
         return self.program
 
     def run_text(self, *args, display_name=None, stdin_bytes=None, cwd=None, program=KALDIX):

@@ -3,7 +3,9 @@ end-to-end tests (xharness.py), the benchmark (scripts/bench) and the README's
 pictures (scripts/readme-pictures).
 
 The server is an Xvfb on a display number it picks itself; stopping it ends
-that server's own process group and nothing else.
+that server's own process group and nothing else. Programs are ended with
+SIGTERM (stop_group), SIGKILL being kept for the tests of a program that is
+killed and as the last resort at a deadline.
 """
 
 import ctypes
@@ -34,12 +36,32 @@ def die_with_the_test():
     _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
-def kill_group(proc):
+def signal_group(proc, sig):
+    try:
+        os.killpg(proc.pid, sig)
+    except ProcessLookupError:
+        pass
+
+
+def stop_group(proc, timeout=DEADLINE):
+    """Ends a process started in a session of its own, with its children, the
+    way a user or the system ends a program: SIGTERM to its group, and
+    SIGKILL only should it still run at the deadline. A program killed
+    outright runs none of its own ending (the recovery file, the library's
+    shut-down), so SIGKILL is no way to end one that is not being tested for it."""
     if proc.poll() is None:
+        signal_group(proc, signal.SIGTERM)
         try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            signal_group(proc, signal.SIGKILL)
+    proc.wait()
+
+
+def kill_group(proc):
+    """SIGKILL to the group at once, for the tests of a program that dies."""
+    if proc.poll() is None:
+        signal_group(proc, signal.SIGKILL)
     proc.wait()
 
 
@@ -75,7 +97,7 @@ class XServer:
         self.display = ":%d" % self.number
 
     def stop(self):
-        kill_group(self.proc)
+        stop_group(self.proc)
         self.log.close()
 
 
