@@ -531,13 +531,15 @@ int write_file_safely(const char *host_target, const unsigned char *data, size_t
 // ---- a new file under a name of its own -----------------------------------------
 
 // Gives the whole, flushed file `temp` the name `to` where nothing stands,
-// replacing nothing: a file system that cannot rename so takes a second name
-// and lets the first go. -1 with errno EEXIST when the name is taken.
+// replacing nothing. Where that rename cannot be made (a file system without
+// it, a folder that lets no name go: append-only) the file takes a second
+// name instead, and lets the first go where it can. -1 with errno EEXIST
+// when the name is taken.
 static int name_without_replacing(const std::string &temp, const std::string &to)
 {
     if (save_calls.name_new(temp.c_str(), to.c_str()) == 0)
         return 0;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (errno != EINVAL && errno != ENOSYS && errno != EPERM)
         return -1;
     if (link(temp.c_str(), to.c_str()) != 0)
         return -1;

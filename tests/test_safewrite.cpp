@@ -576,18 +576,22 @@ TEST_F(SafeWrite, NewFileTakesTheFirstFreeNameAndReplacesNothing)
 {
     fs::create_directory(game_dir + "elsewhere");
     const std::string outside = game_dir + "elsewhere/target";
-    struct { const char *what; bool rename_refuses_the_flag; } cases[] = {
-        {"renamed without replacing", false},
-        {"a second name, the first let go", true},
+    struct { const char *what; bool rename_refuses_the_flag, append_only; } cases[] = {
+        {"renamed without replacing", false, false},
+        {"a second name, the first let go", true, false},
+        {"a second name in a folder that lets no name go", false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        run("chattr -a '" + data_dir + "'");
         for (const auto &e : fs::directory_iterator(data_dir))
             fs::remove_all(e.path());
         fs::remove(outside);
         file("n.0", "taken");
         ASSERT_EQ(symlink(outside.c_str(), (data_dir + "n.1").c_str()), 0);
         fs::create_directory(data_dir + "n.2");
+        if (c.append_only && !set_flag(data_dir, "+a"))
+            GTEST_SKIP() << "chattr +a does not work here";
         if (c.rename_refuses_the_flag)
             save_calls.name_new = [](const char *, const char *) { return errno = EINVAL, -1; };
         const std::string content = "whole";
@@ -602,15 +606,21 @@ TEST_F(SafeWrite, NewFileTakesTheFirstFreeNameAndReplacesNothing)
         EXPECT_EQ(stat_of(data_dir + "n.3").st_mode & 07777, 0640u);
         EXPECT_EQ(text_of(data_dir + "n.0"), "taken");
         EXPECT_FALSE(fs::exists(outside)) << "written through the link";
-        EXPECT_EQ(names_in(data_dir), (std::set<std::string>{"n.0", "n.1", "n.2", "n.3"}));
+        std::set<std::string> names = names_in(data_dir);
+        // An append-only folder keeps the first name too, a hidden one.
+        if (c.append_only && names.size() == 5 && names.begin()->rfind(".style001.gry.kaldix-", 0) == 0)
+            names.erase(names.begin());
+        EXPECT_EQ(names, (std::set<std::string>{"n.0", "n.1", "n.2", "n.3"}));
     }
+    ASSERT_TRUE(run("chattr -a '" + data_dir + "'"));
     // No name free: nothing is left.
+    const std::set<std::string> before = names_in(data_dir);
     errno = 0;
     EXPECT_EQ(write_new_file(data_dir, "style001.gry", (const unsigned char *)"x", 1, 0600, (gid_t)-1,
                              [](long n) { return n < 4 ? "n." + std::to_string(n) : std::string(); }),
               "");
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(names_in(data_dir), (std::set<std::string>{"n.0", "n.1", "n.2", "n.3"}));
+    EXPECT_EQ(names_in(data_dir), before);
 }
 
 // ---- temporary files of killed saves ----------------------------------------------
