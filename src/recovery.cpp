@@ -1,7 +1,11 @@
 // Stops from outside and the recovery file that keeps the unsaved changes.
 //
-// A signal handler only sets stop_request; the waits of platform.cpp look at
-// it and call end_stopped outside the handler. A lost X display is reported
+// From the program's first step the stop signals have its handler. Until the
+// input devices are taken it ends the program itself (there is nothing to
+// keep yet); the library's start, which puts handlers of its own in place,
+// runs with the signals held back. From then on the handler only sets
+// stop_request; the waits of platform.cpp look at it and call end_stopped
+// outside the handler. A lost X display is reported
 // by the X library on the thread whose call found it, usually the library's
 // own X thread: returning from that report would make the X library call
 // exit(), and the library's exit handler would then take the screen down
@@ -94,8 +98,8 @@ const char *signal_name(int sig)
 void on_stop_signal(int sig)
 {
     if (!waits_take_stops) {
-        // Before the main loop nothing can be unsaved, and the library does
-        // not hold the screen yet: nothing is left to do but say why.
+        // Before the input devices are taken nothing can be unsaved, and the
+        // library does not hold the screen: nothing is left but to say why.
         signal(SIGPIPE, SIG_IGN);
         say("KALDIX was stopped by ");
         say(signal_name(sig));
