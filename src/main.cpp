@@ -42,12 +42,13 @@ int main(int argc, char **argv)
     // unless the interface palette is asked for, the datafile.
     if (argc > 1 && is_png_command(argv[1]))
         return png_command(argc, argv);
+    end_at_once_on_stops();
 
     // Without a display the library cannot start its X system driver. The
     // text phase (setup dialogue, usage text) still runs on the bare library;
     // the graphics phase then reports why it cannot begin.
     char no_display[ALLEGRO_ERROR_SIZE] = "";
-    const bool have_display = allegro_init() == 0;
+    const bool have_display = start_library() == 0;
     if (!have_display) {
         snprintf(no_display, sizeof no_display, "%s",
                  allegro_error[0] ? allegro_error : "No X display could be opened.");

@@ -1,7 +1,11 @@
 // Stops from outside and the recovery file that keeps the unsaved changes.
 //
-// A signal handler only sets stop_request; the waits of platform.cpp look at
-// it and call end_stopped outside the handler. A lost X display is reported
+// From the program's first step the stop signals have its handler. Until the
+// input devices are taken it ends the program itself (there is nothing to
+// keep yet); the library's start, which puts handlers of its own in place,
+// runs with the signals held back. From then on the handler only sets
+// stop_request; the waits of platform.cpp look at it and call end_stopped
+// outside the handler. A lost X display is reported
 // by the X library on the thread whose call found it, usually the library's
 // own X thread: returning from that report would make the X library call
 // exit(), and the library's exit handler would then take the screen down
@@ -15,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +35,7 @@
 #include "kaldix.h"
 #include "main.h"
 #include "platform.h"
+#include "safewrite.h"
 
 namespace {
 
@@ -49,23 +55,33 @@ std::mutex buffer_work;
 // The X server is gone: the library's usual teardown would talk to it.
 volatile sig_atomic_t display_gone = 0;
 
+// Set by watch_for_stops: from then on a stop signal is the waits' to act
+// on; before, it ends the program at once.
+volatile sig_atomic_t waits_take_stops = 0;
+
 // The outcome of the stop, decided once, under buffer_work.
 bool stop_decided = false;
 int stop_status = 0;
-char stop_message[1024];
+std::string stop_message;
 
 // Room in the file name for ".save." and a number within the system's 255.
 const size_t STEM_ROOM = 200;
+// Of that, what a long name's hash takes: a '~' and 16 hexadecimal digits.
+const size_t HASH_ROOM = 17;
 
-void on_stop_signal(int sig)
+// Writes to standard output with write alone, so that a signal handler may call it.
+void say(const char *text)
 {
-    if (!stop_request)
-        stop_request = sig;
-}
-
-int on_io_error(Display *)
-{
-    display_lost();
+    size_t left = strlen(text);
+    while (left > 0) {
+        ssize_t done = write(STDOUT_FILENO, text, left);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return;
+        text += done;
+        left -= (size_t)done;
+    }
 }
 
 const char *signal_name(int sig)
@@ -79,6 +95,42 @@ const char *signal_name(int sig)
     return "a signal";
 }
 
+void on_stop_signal(int sig)
+{
+    if (!waits_take_stops) {
+        // Before the input devices are taken nothing can be unsaved, and the
+        // library does not hold the screen: nothing is left but to say why.
+        signal(SIGPIPE, SIG_IGN);
+        say("KALDIX was stopped by ");
+        say(signal_name(sig));
+        say(".\nThere were no unsaved changes.\n");
+        _exit(0);
+    }
+    if (!stop_request)
+        stop_request = sig;
+}
+
+void install_stop_handler()
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : stop_signals) {
+        // A hang-up that was to be ignored (nohup) stays ignored.
+        struct sigaction old;
+        if (sig == SIGHUP && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+int on_io_error(Display *)
+{
+    display_lost();
+}
+
 std::string join(const std::string &dir, const std::string &name)
 {
     if (dir.empty())
@@ -86,15 +138,38 @@ std::string join(const std::string &dir, const std::string &name)
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// What the recovery names of the file `name` begin with: the name itself,
+// or for a name too long to take ".save.N" within the system's 255 bytes,
+// its start (cut where a character begins) and a hash of the whole name, so
+// that two long names that begin alike keep recovery files of their own. The
+// hash (64-bit FNV-1a) is written out here because a later run must find the
+// names an earlier one gave, which std::hash does not promise.
+std::string recovery_stem(const std::string &name)
+{
+    if (name.size() <= STEM_ROOM)
+        return name;
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    size_t cut = STEM_ROOM - HASH_ROOM;
+    while (cut > 0 && ((unsigned char)name[cut] & 0xc0) == 0x80)
+        cut--;
+    char tail[HASH_ROOM + 1];
+    snprintf(tail, sizeof tail, "~%016llx", (unsigned long long)hash);
+    return name.substr(0, cut) + tail;
+}
+
 // The host folder ("" for the current one) and the file name of the loaded
 // file, found as the save finds it.
-void original_place(std::string &dir, std::string &stem)
+void original_place(std::string &dir, std::string &name)
 {
     const std::string folder = data_folder();
     const std::string host = folder + match_name(folder, GRY.name);
     const size_t slash = host.rfind('/');
     dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
-    stem = (slash == std::string::npos ? host : host.substr(slash + 1)).substr(0, STEM_ROOM);
+    name = slash == std::string::npos ? host : host.substr(slash + 1);
 }
 
 // Whether `entry` is `<stem>.save` or `<stem>.save.<digits>`.
@@ -114,48 +189,22 @@ bool is_recovery_of(const char *entry, const std::string &stem)
     return true;
 }
 
-// The permissions of the recovery file: a copy of the loaded file's bytes,
-// so it is no more open to others than that file is. Its owner can always
-// read and write it, to take the bytes back; a file gone from disk leaves
-// it to its owner alone.
-mode_t recovery_mode()
+// The permissions and group of the recovery file: a copy of the loaded
+// file's bytes, so it is no more open to others than that file is (nor than
+// the umask lets a new file be). Its owner can always read and write it, to
+// take the bytes back; a file gone from disk leaves it to its owner alone.
+void recovery_access(mode_t &mode, gid_t &group)
 {
     const std::string folder = data_folder();
     struct stat st;
+    mode = S_IRUSR | S_IWUSR;
+    group = (gid_t)-1;
     if (stat((folder + match_name(folder, GRY.name)).c_str(), &st) != 0)
-        return S_IRUSR | S_IWUSR;
-    return (st.st_mode & 0666) | S_IRUSR | S_IWUSR;
-}
-
-// Creates the first free recovery name in `dir`. Whatever stands at a name
-// (a file, a folder, a symbolic link, dangling or not) takes it.
-int create_recovery(const std::string &dir, const std::string &stem, std::string &path)
-{
-    for (long n = 0; n < 100000; n++) {
-        path = join(dir, n ? stem + ".save." + std::to_string(n) : stem + ".save");
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      recovery_mode());
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-bool write_whole(int fd, const unsigned char *data, size_t n)
-{
-    while (n > 0) {
-        ssize_t done = write(fd, data, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            if (done == 0)
-                errno = EIO;
-            return false;
-        }
-        data += done;
-        n -= (size_t)done;
-    }
-    return true;
+        return;
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode |= st.st_mode & 0066 & ~mask;
+    group = st.st_gid;
 }
 
 std::string absolute(const std::string &path)
@@ -177,36 +226,22 @@ void decide_stop(int request)
         snprintf(head, sizeof head, "KALDIX was stopped by %s.", signal_name(request));
 
     if (!file_edited) {
-        snprintf(stop_message, sizeof stop_message, "%s\nThere were no unsaved changes.\n", head);
+        stop_message = std::string(head) + "\nThere were no unsaved changes.\n";
         stop_status = request == STOP_DISPLAY_LOST ? 1 : 0;
         return;
     }
     const std::string where = write_recovery();
     if (where.empty()) {
-        snprintf(stop_message, sizeof stop_message,
-                 "%s\nERROR: The unsaved changes are lost: no recovery file could be written "
-                 "(%s)!\n",
-                 head, strerror(errno));
+        stop_message = std::string(head) +
+                       "\nERROR: The unsaved changes are lost: no recovery file could be written (" +
+                       strerror(errno) + ")!\n";
         stop_status = 3;
         return;
     }
-    snprintf(stop_message, sizeof stop_message,
-             "%s\nThe unsaved changes are in the recovery file %s\n", head, where.c_str());
+    // The path may hold any byte; the terminal gets it escaped.
+    stop_message = std::string(head) + "\nThe unsaved changes are in the recovery file " +
+                   printable(where.c_str()) + "\n";
     stop_status = 2;
-}
-
-void say(const char *text)
-{
-    size_t left = strlen(text);
-    while (left > 0) {
-        ssize_t done = write(STDOUT_FILENO, text, left);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return;
-        text += done;
-        left -= (size_t)done;
-    }
 }
 
 [[noreturn]] void finish()
@@ -226,31 +261,42 @@ void say(const char *text)
         remove_keyboard();
         remove_mouse();
         allegro_exit();
-        say(stop_message);
+        say(stop_message.c_str());
         exit(stop_status);
     }
-    say(stop_message);
+    say(stop_message.c_str());
     _exit(stop_status);
 }
 
 }  // namespace
 
+void end_at_once_on_stops()
+{
+    install_stop_handler();
+}
+
+int start_library()
+{
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int sig : stop_signals)
+        sigaddset(&stops, sig);
+    // Threads the library starts meanwhile keep the signals held back for
+    // good, so that they always reach this thread's handling.
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    const int started = allegro_init();
+    // allegro_exit puts the handlers back that it found here: the program's.
+    install_stop_handler();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
+}
+
 void watch_for_stops()
 {
     three_finger_flag = FALSE;
     stop_handler = end_stopped;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        // A hang-up that was to be ignored (nohup) stays ignored.
-        struct sigaction old;
-        if (sig == SIGHUP && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        sigaction(sig, &sa, nullptr);
-    }
+    waits_take_stops = 1;
+    install_stop_handler();
 }
 
 void watch_display()
@@ -284,34 +330,26 @@ void end_buffer_work()
 
 std::string write_recovery()
 {
-    std::string dir, stem;
-    original_place(dir, stem);
+    std::string dir, name;
+    original_place(dir, name);
+    const std::string stem = recovery_stem(name);
+    mode_t mode;
+    gid_t group;
+    recovery_access(mode, group);
+    // The first free name; whatever stands at a name (a file, a folder, a
+    // symbolic link, dangling or not) takes it.
+    auto recovery_name = [&](long n) {
+        return n == 0 ? stem + ".save" : n < 100000 ? stem + ".save." + std::to_string(n) : "";
+    };
     int error = EEXIST;
     // The current folder is the second place, for a data folder that takes
     // no new file (read-only, full, gone).
     for (const std::string &folder : {dir, std::string()}) {
-        std::string path;
-        int fd = create_recovery(folder, stem, path);
-        if (fd < 0) {
-            error = errno;
-            continue;
-        }
-        bool ok = write_whole(fd, mem, (size_t)GRY.len) && fsync(fd) == 0;
-        if (!ok)
-            error = errno;
-        if (close(fd) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-        if (ok) {
-            int dirfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-            if (dirfd >= 0) {
-                fsync(dirfd);
-                close(dirfd);
-            }
-            return absolute(path);
-        }
-        unlink(path.c_str());
+        const std::string given =
+            write_new_file(folder, name, mem, (size_t)GRY.len, mode, group, recovery_name);
+        if (!given.empty())
+            return absolute(folder + given);
+        error = errno;
     }
     errno = error;
     return "";
@@ -319,8 +357,9 @@ std::string write_recovery()
 
 void tell_of_recovery_files()
 {
-    std::string dir, stem;
-    original_place(dir, stem);
+    std::string dir, name;
+    original_place(dir, name);
+    const std::string stem = recovery_stem(name);
     DIR *d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return;

@@ -11,8 +11,20 @@
 
 #include <string>
 
+// The first step of start-up: until watch_for_stops, a stop signal ends the
+// program at once with status 0 and its message, since nothing can be
+// unsaved yet and the library does not hold the screen.
+void end_at_once_on_stops();
+
+// allegro_init, during which the library puts handlers of its own in the
+// place of the program's for SIGTERM, SIGINT and SIGQUIT (taking the
+// half-started library down from inside the signal): the stop signals are
+// held back until the program's handling is in place again, and the threads
+// the library starts never take them. Returns what allegro_init returned.
+int start_library();
+
 // Before install_keyboard: turns off the library's exit on Ctrl+Alt+End and
-// makes the stop signals set stop_request.
+// makes the stop signals set stop_request, for the waits to act on.
 void watch_for_stops();
 
 // After set_gfx_mode: a broken connection to the X server ends the program
@@ -33,9 +45,11 @@ void watch_display();
 void begin_buffer_work();
 void end_buffer_work();
 
-// Writes the whole buffer to a newly created recovery file of the loaded
-// file: beside it, else in the current folder; never over anything that
-// exists. Returns the absolute path written, or "" (errno says why).
+// Writes the whole buffer to a new recovery file of the loaded file: beside
+// it, else in the current folder; never over anything that exists, and never
+// under its name before it is whole and flushed. It has the file's group and
+// is no more open than the file. Returns the absolute path written, or ""
+// (errno says why).
 std::string write_recovery();
 
 // After a load: when a recovery file lies beside the loaded file, says so in

@@ -16,19 +16,28 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "kaldix.h"
+#include "platform.h"
 
-const save_ops real_save_calls = {mkstemp, write, fsync, close, rename, fchown, fsetxattr, pwrite, ftruncate};
+static int rename_no_replace(const char *from, const char *to)
+{
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+const save_ops real_save_calls = {mkstemp,   write,  fsync,     close,            rename, fchown,
+                                  fsetxattr, pwrite, ftruncate, rename_no_replace};
 save_ops save_calls = real_save_calls;
 
 // ---- small pieces ------------------------------------------------------------
@@ -53,6 +62,18 @@ static int write_whole(int fd, const unsigned char *data, size_t n, off_t at = -
         n -= (size_t)done;
     }
     return 1;
+}
+
+// A file longer than the file size limit (ulimit -f) can never be written
+// whole: it fails before anything is touched, rather than half-way.
+static bool beyond_size_limit(size_t len)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        len <= limit.rlim_cur)
+        return false;
+    errno = EFBIG;
+    return true;
 }
 
 // The folder part of a path with its trailing slash ("" for none), and the name.
@@ -248,18 +269,28 @@ static void drop(const std::string &path)
     errno = e;
 }
 
+// Makes a new hidden file in `dir` for the file `base`, named as
+// remove_stale_temps expects; `temp` names it then. -1 when it cannot be made.
+static int create_temp(const std::string &dir, const std::string &base, std::string &temp)
+{
+    temp = dir + temp_prefix(base) + std::to_string(getpid()) + "-XXXXXX";
+    int fd = save_calls.create(&temp[0]);
+    if (fd >= 0)
+        // Held until the close: a later save sees by it that this writer still works.
+        flock(fd, LOCK_EX);
+    return fd;
+}
+
 // `old` is the target as it stands, or null when there is none.
 static outcome write_replacement(const std::string &target, const std::string &dir,
                                  const std::string &base, const struct stat *old,
                                  const unsigned char *data, size_t len)
 {
-    std::string temp = dir + temp_prefix(base) + std::to_string(getpid()) + "-XXXXXX";
-    int fd = save_calls.create(&temp[0]);
+    std::string temp;
+    int fd = create_temp(dir, base, temp);
     if (fd < 0)
         // The folder takes no new file; an existing one may still be written in place.
         return old && refusal_errno(errno) ? outcome::in_place_elsewhere : outcome::failed;
-    // Held until the close: a later save sees by it that this writer still works.
-    flock(fd, LOCK_EX);
 
     if (old) {
         struct stat now;
@@ -400,26 +431,30 @@ static int write_in_place(const std::string &target, const std::string &dir,
         e = errno;
     }
     copy = absolute(copy);
+    // The names may hold any byte; the terminal gets them escaped.
+    const std::string shown_target = printable(absolute(target).c_str());
     if (!ok) {
         save_fault = SAVE_FAILED_MIDWAY;
         snprintf(save_kept_copy, sizeof save_kept_copy, "%s", copy.c_str());
         fprintf(stderr, "KALDIX: %s was only partly written (%s); its old content is kept in %s\n",
-                absolute(target).c_str(), strerror(e), copy.c_str());
+                shown_target.c_str(), strerror(e), printable(copy.c_str()).c_str());
         errno = e;
         return 0;
     }
     if (unlink(copy.c_str()) != 0)
         fprintf(stderr, "KALDIX: %s is saved; the copy of its old content %s could not be removed (%s)\n",
-                absolute(target).c_str(), copy.c_str(), strerror(errno));
+                shown_target.c_str(), printable(copy.c_str()).c_str(), strerror(errno));
     return 1;
 }
 
 // ---- the write -----------------------------------------------------------------
 
-int write_file_safely(const char *host_target, const unsigned char *data, size_t len)
+static int write_safely(const char *host_target, const unsigned char *data, size_t len)
 {
     save_fault = SAVE_FAILED;
     save_kept_copy[0] = 0;
+    if (beyond_size_limit(len))
+        return 0;
     std::string target = host_target;
     if (!follow_links(target))
         return 0;
@@ -475,4 +510,76 @@ int write_file_safely(const char *host_target, const unsigned char *data, size_t
         return 0;
     }
     return write_in_place(target, dir, base, beside, data, len);
+}
+
+int write_file_safely(const char *host_target, const unsigned char *data, size_t len)
+{
+    // A stop signal's default action, or a handler that ends the program at
+    // once, would cut the save short; they wait until it is over.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int sig : stop_signals)
+        sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    const int saved = write_safely(host_target, data, len);
+    const int e = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = e;
+    return saved;
+}
+
+// ---- a new file under a name of its own -----------------------------------------
+
+// Gives the whole, flushed file `temp` the name `to` where nothing stands,
+// replacing nothing. Where that rename cannot be made (a file system without
+// it, a folder that lets no name go: append-only) the file takes a second
+// name instead, and lets the first go where it can. -1 with errno EEXIST
+// when the name is taken.
+static int name_without_replacing(const std::string &temp, const std::string &to)
+{
+    if (save_calls.name_new(temp.c_str(), to.c_str()) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EPERM)
+        return -1;
+    if (link(temp.c_str(), to.c_str()) != 0)
+        return -1;
+    unlink(temp.c_str());
+    return 0;
+}
+
+std::string write_new_file(const std::string &dir, const std::string &base,
+                           const unsigned char *data, size_t len, mode_t mode, gid_t group,
+                           const std::function<std::string(long n)> &name_for)
+{
+    if (beyond_size_limit(len))
+        return "";
+    std::string temp;
+    int fd = create_temp(dir, base, temp);
+    if (fd < 0)
+        return "";
+    // The file is the owner's alone (as made) until it has its group.
+    struct stat st;
+    if (group != (gid_t)-1 && (fstat(fd, &st) != 0 || st.st_gid != group) &&
+        save_calls.chown(fd, (uid_t)-1, group) != 0)
+        mode &= 0700;
+    int ok = fchmod(fd, mode) == 0 && write_whole(fd, data, len);
+    if (!sync_and_close(fd, ok)) {
+        drop(temp);
+        return "";
+    }
+    for (long n = 0;; n++) {
+        const std::string name = name_for(n);
+        if (name.empty()) {
+            errno = EEXIST;
+            break;
+        }
+        if (name_without_replacing(temp, dir + name) == 0) {
+            sync_folder(dir);
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    drop(temp);
+    return "";
 }

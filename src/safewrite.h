@@ -5,6 +5,8 @@
 #define SAFEWRITE_H
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <sys/types.h>
 
 // The calls of a save that can fail, so that tests can make each one fail.
@@ -18,6 +20,7 @@ struct save_ops {
     int (*set_xattr)(int fd, const char *name, const void *value, size_t size, int flags); // fsetxattr
     ssize_t (*write_at)(int fd, const void *buf, size_t n, off_t at); // pwrite: over the target in place
     int (*truncate)(int fd, off_t length);                // ftruncate: the target written in place
+    int (*name_new)(const char *from, const char *to);    // renameat2 RENAME_NOREPLACE: a new file's name
 };
 extern save_ops save_calls;     // what write_file_safely uses; starts as real_save_calls
 extern const save_ops real_save_calls;
@@ -29,9 +32,25 @@ extern const save_ops real_save_calls;
 // all (also for root), is refused. The new bytes go to a new file in the same
 // folder, flushed and renamed over the target, where that keeps all of the
 // above; elsewhere the target is written in place, after a flushed copy of
-// its old bytes was made beside it or in the user's cache folder. Returns 1
-// on success; 0 when the file was not saved, with save_fault saying why and
-// errno set by the call that failed.
+// its old bytes was made beside it or in the user's cache folder. A write
+// that cannot finish (a full disk, EIO, a file longer than the file size
+// limit) is a save that failed. The stop signals wait until the write is
+// over. Returns 1 on success; 0 when the file was not saved, with save_fault
+// saying why and errno set by the call that failed.
 int write_file_safely(const char *host_target, const unsigned char *data, size_t len);
+
+// Writes `len` bytes of `data` as a new file in the folder `dir` ("" for the
+// current one, else ending in '/') under the first of the names
+// name_for(0), name_for(1), ... at which nothing at all stands; name_for
+// returns "" when it has no more. The file is written whole and flushed
+// under a hidden temporary name of the file `base` (one that a later save of
+// `base` removes, should this writer be killed), and only then given its
+// name, which never replaces anything; the folder is flushed after. It gets
+// the group `group` ((gid_t)-1 for none) and the permissions `mode`, or only
+// the owner's of them where the group cannot be given. Returns the name
+// given, or "" with errno from the step that failed; nothing is left then.
+std::string write_new_file(const std::string &dir, const std::string &base,
+                           const unsigned char *data, size_t len, mode_t mode, gid_t group,
+                           const std::function<std::string(long n)> &name_for);
 
 #endif

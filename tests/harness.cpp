@@ -58,6 +58,9 @@ const save_ops failing_save_calls = {
         return -1;
     },
     [](int fd, off_t len) { return failing_step == save_step::truncate ? (errno = EIO, -1) : ftruncate(fd, len); },
+    [](const char *from, const char *to) {
+        return failing_step == save_step::name_new ? (errno = EIO, -1) : real_save_calls.name_new(from, to);
+    },
 };
 
 void set_input(const input_state &s)

@@ -76,7 +76,7 @@ exit_result run_to_exit(const std::function<void()> &call);
 // and failing_step to the step. A failing write (also in place) first writes
 // half of what it was given, as on a disk that fills up, so a partial file
 // exists when the save gives up.
-enum class save_step { none, create, write, sync, close, rename, chown, set_xattr, write_at, truncate };
+enum class save_step { none, create, write, sync, close, rename, chown, set_xattr, write_at, truncate, name_new };
 extern save_step failing_step;
 extern const save_ops failing_save_calls;
 

@@ -6,6 +6,7 @@
 //
 // A stop ends the process, so every stop runs in a forked child.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"
+#include "safewrite.h"
 
 namespace fs = std::filesystem;
 
@@ -163,21 +167,54 @@ TEST_F(Recovery, NameFollowsTheFileAsItIsSpeltOnDisk)
     EXPECT_EQ(write_recovery(), data_dir + "STYLE001.GRY.save");
 }
 
-// A name near the longest a path holds keeps room for ".save.N" within the
-// file system's 255 bytes: its first 200 bytes stand for it, also when a
-// load looks for a recovery file beside it.
-TEST_F(Recovery, LongNameIsCutForTheRecoveryName)
+// A name near the longest a file name may be keeps room for ".save.N" within
+// the system's 255 bytes: its start and a hash of the whole name stand for
+// it, so that two long names that begin alike never share a recovery file,
+// nor the notice of one on loading the other.
+TEST_F(Recovery, LongNamesThatBeginAlikeHaveRecoveryFilesOfTheirOwn)
 {
-    const std::string name = std::string(211, 'a') + ".gry";
-    load_test_style(8, name);
-    paint_a_pixel();
-    const std::string cut = name.substr(0, 200);
-    EXPECT_EQ(write_recovery(), data_dir + cut + ".save");
-    EXPECT_EQ(write_recovery(), data_dir + cut + ".save.1");
+    // "é" is two bytes: wherever the name is cut, no character is cut in two.
+    std::string start;
+    for (int i = 0; i < 100; i++)
+        start += "\xc3\xa9";
+    struct long_name {
+        const char *what;
+        std::string first, second;
+    } cases[] = {
+        {"alike for 200 bytes", std::string(200, 'a') + "_0001.gry", std::string(200, 'a') + "_0002.gry"},
+        {"alike for 200 bytes of two-byte characters", start + "_1.gry", start + "_2.gry"},
+    };
+    const input_state key_n{{KEY_N}, 600, 470, 0};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &e : fs::directory_iterator(data_dir))
+            fs::remove_all(e.path());
+        load_test_style(8, c.second);
+        load_test_style(8, c.first);
+        paint_a_pixel();
+        const std::string first = write_recovery();
+        ASSERT_EQ(first.rfind(data_dir, 0), 0u) << first;
+        const std::string name = first.substr(data_dir.size());
+        EXPECT_LE(name.size() + 2, 255u) << "no room left for .N";
+        EXPECT_EQ(name.substr(name.size() - 5), ".save");
+        EXPECT_EQ(name.compare(0, 150, c.first, 0, 150), 0) << name;
+        EXPECT_EQ(printable(name.c_str()), name) << "a character was cut in two";
+        EXPECT_EQ(write_recovery(), first + ".1");
 
-    script({idle, {{KEY_N}, 600, 470, 0}, idle});
-    load_file_gry(name.c_str());
-    EXPECT_EQ(script_left(), 0u) << "no notice of the recovery file";
+        // The other file has no recovery file: loading it says nothing.
+        script({idle, key_n, idle});
+        load_file_gry(c.second.c_str());
+        EXPECT_EQ(script_left(), 3u) << "the other file's recovery file was announced";
+        drain_script();
+        paint_a_pixel();
+        const std::string second = write_recovery();
+        EXPECT_EQ(second.substr(second.size() - 5), ".save") << second;
+        EXPECT_NE(second, first);
+
+        script({idle, key_n, idle});
+        load_file_gry(c.first.c_str());
+        EXPECT_EQ(script_left(), 0u) << "no notice of the recovery file";
+    }
 }
 
 // The recovery file holds the loaded file's bytes: others may read it only
@@ -207,6 +244,54 @@ TEST_F(Recovery, RecoveryFileIsNoMoreOpenThanTheFile)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+    umask(old_mask);
+}
+
+// And it is the file's group's: given where the writer may give it, else
+// the group and others may not read it at all.
+TEST_F(Recovery, RecoveryFileHasTheFilesGroup)
+{
+    const gid_t GAMES = 60;
+    struct row {
+        const char *what;
+        uid_t owner;
+        gid_t group;
+        mode_t file;
+        bool as_nobody;
+        gid_t recovery_group;
+        mode_t recovery;
+    };
+    const row rows[] = {
+        {"another user's file, written by root", 65534, GAMES, 0660, false, GAMES, 0640},
+        {"root's own file", 0, 0, 0644, false, 0, 0644},
+        {"a group the writer is not in", 0, GAMES, 0664, true, 65534, 0600},
+    };
+    const mode_t old_mask = umask(022);
+    chmod(game_dir.c_str(), 0755);
+    chmod(data_dir.c_str(), 0777);
+    paint_a_pixel();
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string path = data_dir + NAME;
+        ASSERT_EQ(chown(path.c_str(), r.owner, r.group), 0);
+        ASSERT_EQ(chmod(path.c_str(), r.file), 0);
+        exit_result w = run_to_exit([&] {
+            if (r.as_nobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                                setresuid(65534, 65534, 65534) != 0))
+                _exit(5);
+            printf("%s", write_recovery().c_str());
+            fflush(stdout);
+            _exit(0);
+        });
+        ASSERT_EQ(w.status, 0);
+        ASSERT_EQ(w.output, path + ".save");
+        struct stat st;
+        ASSERT_EQ(stat(w.output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, r.recovery_group);
+        EXPECT_EQ(st.st_mode & 07777, r.recovery);
+        EXPECT_EQ(read_host_file(w.output), buffer());
+        fs::remove(w.output);
+    }
     umask(old_mask);
 }
 
@@ -298,6 +383,117 @@ TEST_F(Recovery, OutcomeOfAStop)
     }
 }
 
+// A write that cannot finish, at any step, in both places: the changes are
+// lost, and nothing is left of the attempt.
+struct unfinished_case {
+    const char *what;
+    save_step step;
+    ssize_t (*write)(int fd, const void *buf, size_t n);
+};
+
+// As a write meets the file size limit: what fits, then EFBIG.
+size_t room_below_limit = 0;
+ssize_t write_to_limit(int fd, const void *buf, size_t n)
+{
+    if (room_below_limit == 0)
+        return errno = EFBIG, -1;
+    ssize_t done = write(fd, buf, std::min(n, room_below_limit));
+    if (done > 0)
+        room_below_limit -= (size_t)done;
+    return done;
+}
+
+TEST_F(Recovery, WriteThatCannotFinishLeavesNothingAndSaysTheChangesAreLost)
+{
+    const unfinished_case cases[] = {
+        {"no file can be made", save_step::create, nullptr},
+        {"the disk is full", save_step::write, nullptr},
+        {"a short write, then the file size limit", save_step::none, write_to_limit},
+        {"the flush", save_step::sync, nullptr},
+        {"the close", save_step::close, nullptr},
+        {"the name", save_step::name_new, nullptr},
+    };
+    paint_a_pixel();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        save_calls = failing_save_calls;
+        failing_step = c.step;
+        if (c.write)
+            save_calls.write = c.write;
+        room_below_limit = 5000;
+        exit_result r = run_to_exit([] {
+            stop_request = SIGTERM;
+            end_stopped();
+        });
+        save_calls = real_save_calls;
+        failing_step = save_step::none;
+        EXPECT_EQ(r.status, 3) << r.output;
+        EXPECT_EQ(r.output.rfind("KALDIX was stopped by SIGTERM.\nERROR: The unsaved changes are lost", 0),
+                  0u)
+            << r.output;
+        EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME});
+        EXPECT_EQ(names_in(cwd), std::set<std::string>{});
+        EXPECT_EQ(read_data_file(NAME), original);
+    }
+}
+
+// A writer killed while it writes the recovery file (by the file size limit
+// where SIGXFSZ is not ignored, or by SIGKILL) leaves no cut file under a
+// recovery name for a load to announce: only a hidden temporary file, which
+// the next save of the file removes.
+struct killed_case {
+    const char *what;
+    std::function<void()> arm;
+};
+
+TEST_F(Recovery, RecoveryFileIsNeverLeftCut)
+{
+    const killed_case cases[] = {
+        {"the file size limit, SIGXFSZ at its default",
+         [] {
+             signal(SIGXFSZ, SIG_DFL);
+             const struct rlimit limit = {16384, 16384};
+             setrlimit(RLIMIT_FSIZE, &limit);
+         }},
+        {"SIGKILL half-way through the write",
+         [] {
+             save_calls.write = [](int fd, const void *b, size_t n) -> ssize_t {
+                 write(fd, b, n / 2);
+                 kill(getpid(), SIGKILL);
+                 return -1;
+             };
+         }},
+        {"SIGKILL once written, before the flush",
+         [] {
+             save_calls.sync = [](int) -> int {
+                 kill(getpid(), SIGKILL);
+                 return -1;
+             };
+         }},
+    };
+    paint_a_pixel();
+    ASSERT_GT(GRY.len, 16384);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run_to_exit([&] {
+            c.arm();
+            printf("%s", write_recovery().c_str());
+        });
+        for (const std::string &n : names_in(data_dir))
+            EXPECT_TRUE(n == NAME || n[0] == '.') << n << " is left";
+        EXPECT_EQ(names_in(cwd), std::set<std::string>{});
+        try {
+            tell_of_recovery_files();
+        } catch (script_exhausted &) {
+            ADD_FAILURE() << "a recovery file was announced";
+        }
+        EXPECT_EQ(read_data_file(NAME), original);
+        ASSERT_EQ(write_file_safely((data_dir + NAME).c_str(), mem, (size_t)GRY.len), 1);
+        EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME}) << "the dead writer's file stayed";
+        write_data_file(NAME, original);
+    }
+}
+
 TEST_F(Recovery, NoFolderTakesItSaysTheChangesAreLost)
 {
     paint_a_pixel();
@@ -314,7 +510,44 @@ TEST_F(Recovery, NoFolderTakesItSaysTheChangesAreLost)
         << r.output;
 }
 
+// The path on the terminal has its control bytes escaped: a name cannot
+// retitle or clear the terminal that reads the message.
+TEST_F(Recovery, StopMessageShowsTheNameEscaped)
+{
+    const std::string name = "odd\x1b]2;owned\x07\x1b[2J.gry";
+    load_test_style(8, name);
+    paint_a_pixel();
+    exit_result r = run_to_exit([] {
+        stop_request = SIGTERM;
+        end_stopped();
+    });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "KALDIX was stopped by SIGTERM.\nThe unsaved changes are in the recovery file " +
+                            data_dir + "odd\\x1b]2;owned\\x07\\x1b[2J.gry.save\n");
+    EXPECT_EQ(read_host_file(data_dir + name + ".save"), buffer());
+}
+
 // ---- a signal, acted on where the program waits ---------------------------
+
+// Before the waits take the stops (the start-up up to the input devices), a
+// stop ends the program where it comes, with the message and status of a
+// stop with nothing unsaved.
+TEST_F(Recovery, StopBeforeTheWaitsTakeThemEndsTheProgramAtOnce)
+{
+    const std::pair<int, const char *> cases[] = {
+        {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.second);
+        exit_result r = run_to_exit([&] {
+            end_at_once_on_stops();
+            raise(c.first);
+            printf("the program ran on");
+        });
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output,
+                  std::string("KALDIX was stopped by ") + c.second + ".\nThere were no unsaved changes.\n");
+    }
+}
 
 // The stop signal arrives at one poll of the script; the program must end at
 // that poll, wherever it waits.

@@ -12,6 +12,7 @@
 #include <set>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -19,6 +20,7 @@
 
 #include "gry_writer.h"
 #include "harness.h"
+#include "platform.h"
 #include "safewrite.h"
 
 namespace fs = std::filesystem;
@@ -465,6 +467,160 @@ TEST_F(SafeWrite, FailureMidwayKeepsTheCopyAndSaysWhere)
         fs::remove(save_kept_copy);
         fs::remove(data_dir + "other.gry");
     }
+}
+
+// The names on standard error may hold any byte: the terminal gets them escaped.
+TEST_F(SafeWrite, NamesOnStandardErrorAreEscaped)
+{
+    const std::string path = file("odd\x1b]2;owned\x07\x1b[2J.gry", "old bytes");
+    ASSERT_EQ(link(path.c_str(), (data_dir + "other.gry").c_str()), 0);
+    failing_step = save_step::write_at;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(save(path, "new bytes"), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(save_fault, SAVE_FAILED_MIDWAY);
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+    EXPECT_NE(said.find(printable(path.c_str())), std::string::npos) << said;
+    EXPECT_NE(said.find(printable(save_kept_copy)), std::string::npos) << said;
+    EXPECT_EQ(text_of(save_kept_copy), "old bytes");
+}
+
+// Under a file size limit (ulimit -f; the program ignores SIGXFSZ, so a write
+// past it fails with EFBIG) a file longer than the limit is refused before
+// anything is touched: also where it would be written in place, which would
+// otherwise stop half-way.
+TEST_F(SafeWrite, FileLongerThanTheSizeLimitFailsBeforeAnythingIsTouched)
+{
+    struct { const char *what; bool second_name; bool exists; } cases[] = {
+        {"a new file renamed over the old one", false, true},
+        {"written in place, the file having a second name", true, true},
+        {"a new file where there was none", false, false},
+    };
+    const std::string content(100, 'n');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = data_dir + "temp.gry";
+        fs::remove(path);
+        fs::remove(data_dir + "other.gry");
+        if (c.exists)
+            file("temp.gry", "old bytes");
+        if (c.second_name) {
+            ASSERT_EQ(link(path.c_str(), (data_dir + "other.gry").c_str()), 0);
+        }
+        const std::set<std::string> before = names_in(data_dir);
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {64, 64};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const int saved = save(path, content);
+            _exit(saved ? 1 : errno != EFBIG ? 2 : 10 + (int)save_fault);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 10 + SAVE_FAILED);
+        EXPECT_EQ(names_in(data_dir), before);
+        if (c.exists) {
+            EXPECT_EQ(text_of(path), "old bytes");
+        }
+        EXPECT_TRUE(names_in(cache_dir).empty());
+    }
+}
+
+// A stop signal that comes during a save waits until the save is over, also
+// where nothing handles it and its default action ends the process (the PNG
+// commands, or the program before its own handling is in place).
+TEST_F(SafeWrite, StopSignalWaitsUntilTheSaveIsOver)
+{
+    struct { const char *what; bool second_name; int sig; } cases[] = {
+        {"a new file renamed over the old one, SIGTERM", false, SIGTERM},
+        {"written in place, SIGINT", true, SIGINT},
+        {"a new file renamed over the old one, SIGHUP", false, SIGHUP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = file("style001.gry", "old bytes");
+        fs::remove(data_dir + "other.gry");
+        if (c.second_name) {
+            ASSERT_EQ(link(path.c_str(), (data_dir + "other.gry").c_str()), 0);
+        }
+        const std::set<std::string> before = names_in(data_dir);
+        static int stop;
+        stop = c.sig;
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(c.sig, SIG_DFL);
+            save_calls.sync = [](int fd) {
+                raise(stop);
+                return fsync(fd);
+            };
+            save(path, "new bytes");
+            _exit(0);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << "the signal was lost";
+        EXPECT_EQ(text_of(path), "new bytes");
+        EXPECT_EQ(names_in(data_dir), before) << "a file of the save is left";
+        EXPECT_TRUE(names_in(cache_dir).empty());
+    }
+}
+
+// ---- a new file under a name of its own ---------------------------------------------
+
+// The first free name, never over anything; written whole before it has a
+// name; the folder's file system may rename without replacing or not.
+TEST_F(SafeWrite, NewFileTakesTheFirstFreeNameAndReplacesNothing)
+{
+    fs::create_directory(game_dir + "elsewhere");
+    const std::string outside = game_dir + "elsewhere/target";
+    struct { const char *what; bool rename_refuses_the_flag, append_only; } cases[] = {
+        {"renamed without replacing", false, false},
+        {"a second name, the first let go", true, false},
+        {"a second name in a folder that lets no name go", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run("chattr -a '" + data_dir + "'");
+        for (const auto &e : fs::directory_iterator(data_dir))
+            fs::remove_all(e.path());
+        fs::remove(outside);
+        file("n.0", "taken");
+        ASSERT_EQ(symlink(outside.c_str(), (data_dir + "n.1").c_str()), 0);
+        fs::create_directory(data_dir + "n.2");
+        if (c.append_only && !set_flag(data_dir, "+a"))
+            GTEST_SKIP() << "chattr +a does not work here";
+        if (c.rename_refuses_the_flag)
+            save_calls.name_new = [](const char *, const char *) { return errno = EINVAL, -1; };
+        const std::string content = "whole";
+        const std::string name =
+            write_new_file(data_dir, "style001.gry", (const unsigned char *)content.data(),
+                           content.size(), 0640, (gid_t)-1, [](long n) {
+                               return n < 5 ? "n." + std::to_string(n) : std::string();
+                           });
+        save_calls.name_new = failing_save_calls.name_new;
+        EXPECT_EQ(name, "n.3");
+        EXPECT_EQ(text_of(data_dir + "n.3"), "whole");
+        EXPECT_EQ(stat_of(data_dir + "n.3").st_mode & 07777, 0640u);
+        EXPECT_EQ(text_of(data_dir + "n.0"), "taken");
+        EXPECT_FALSE(fs::exists(outside)) << "written through the link";
+        std::set<std::string> names = names_in(data_dir);
+        // An append-only folder keeps the first name too, a hidden one.
+        if (c.append_only && names.size() == 5 && names.begin()->rfind(".style001.gry.kaldix-", 0) == 0)
+            names.erase(names.begin());
+        EXPECT_EQ(names, (std::set<std::string>{"n.0", "n.1", "n.2", "n.3"}));
+    }
+    ASSERT_TRUE(run("chattr -a '" + data_dir + "'"));
+    // No name free: nothing is left.
+    const std::set<std::string> before = names_in(data_dir);
+    errno = 0;
+    EXPECT_EQ(write_new_file(data_dir, "style001.gry", (const unsigned char *)"x", 1, 0600, (gid_t)-1,
+                             [](long n) { return n < 4 ? "n." + std::to_string(n) : std::string(); }),
+              "");
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(names_in(data_dir), before);
 }
 
 // ---- temporary files of killed saves ----------------------------------------------

@@ -1,8 +1,9 @@
 """Saves that the machine refuses or cuts short, on the real program: a data
-directory it may not write, a file system that is full, and the program
-killed with SIGKILL at random moments while it saves a 256 MiB style file.
-The file on disk is always the old content or the new, whole, and what a
-killed save left behind goes with the next save."""
+directory it may not write, a file system that is full, a file size limit
+(ulimit -f) below the file's size, and the program killed with SIGKILL at
+random moments while it saves a 256 MiB style file. The file on disk is
+always the old content or the new, whole, and what a killed save left behind
+goes with the next save."""
 
 import glob
 import os
@@ -22,11 +23,11 @@ def paint_offset(x, y):
 
 class SaveCase(xh.KaldixCase):
 
-    def start_with(self, data):
+    def start_with(self, data, file_size_limit=None):
         self.original = bytes(data)
         self.write_data_file(NAME, self.original)
         self.palette = xh.style_palette(self.original)
-        self.start_main_screen(NAME)
+        self.start_main_screen(NAME, file_size_limit=file_size_limit)
 
     def paint_at(self, x, y):
         self.paint_pixel(x, y, self.palette[PAINT_COLOUR])
@@ -94,6 +95,51 @@ class FullFileSystem(SaveCase):
         self.assertEqual(self.hidden_leftovers(), [], "the cut-short copy is removed")
         self.expect_failure_shown_then_quit_asks(question)
         self.assertEqual(self.read_data_file(NAME), self.original)
+
+
+class FileSizeLimit(SaveCase):
+    """The program under a file size limit of 32 KiB with a file of 130 KiB:
+    a write past the limit is a failed save like any other, never the end of
+    the program, and it leaves every file as it was."""
+
+    LIMIT = 32 * 1024
+
+    def setUp(self):
+        super().setUp()
+        self.data = xh.style_file(side_blocks=32, lid_blocks=0, fill=xh.pattern)
+
+    def test_save_over_the_original_fails_and_says_so(self):
+        self.start_with(self.data, file_size_limit=self.LIMIT)
+        self.paint_at(40, 40)
+        question = self.answer_question("s", "y")
+        self.wait_screen(lambda s: self.message_box_shown(s) and s.region(*xh.MESSAGE_BOX) != question,
+                         "the message that the file was not saved")
+        self.key_up("y")
+        self.assertTrue(self.read_data_file(NAME) == self.original)
+        self.assertEqual(self.hidden_leftovers(), [], "the save's new file is left")
+        self.expect_failure_shown_then_quit_asks(question)
+
+    def test_temporary_save_written_in_place_touches_nothing(self):
+        """temp.gry with a second name is written in place: it is shorter than
+        the limit, the buffer longer, so the write would stop at the limit."""
+        old_temp = bytes(range(256)) * 16
+        self.write_data_file("temp.gry", old_temp)
+        os.link(os.path.join(self.data_dir, "temp.gry"), os.path.join(self.data_dir, "other.gry"))
+        self.start_with(self.data, file_size_limit=self.LIMIT)
+        self.paint_at(40, 40)
+        before = self.grab().region(*xh.MESSAGE_BOX)
+        self.key_down("F2")
+        try:
+            self.wait_screen(lambda s: self.message_box_shown(s) and s.region(*xh.MESSAGE_BOX) != before,
+                             "the message that temp.gry was not saved")
+        finally:
+            self.key_up("F2")
+        self.assertTrue(self.read_data_file("temp.gry") == old_temp, "temp.gry was cut at the limit")
+        self.assertEqual(sorted(self.hidden_leftovers()), ["other.gry", "temp.gry"])
+        self.assertFalse(os.path.isdir(self.cache) and os.listdir(os.path.join(self.cache, "kaldix")))
+        self.assertNotIn("partly written", self.program.stderr())
+        self.expect_failure_shown_then_quit_asks(before)
+        self.assertTrue(self.read_data_file(NAME) == self.original)
 
 
 class KilledWhileSaving(SaveCase):

@@ -1,14 +1,19 @@
 """Stops from outside on the real program: the stop signals and a killed X
-server, with and without an unsaved paint. Unsaved changes end up in a
-recovery file beside the original that equals the buffer; the original stays
-whole; the program ends with a message and its own status, never by a signal.
-Ctrl+Alt+End does not end it, and a file with a recovery file beside it is
-loaded with a notice that waits for a key. However the program ends, SIGKILL
-included, the shared memory through which it shows its frames is freed."""
+server, with and without an unsaved paint, at any moment of the start-up, at
+the set-up question and under a file size limit. Unsaved changes end up in a
+recovery file beside the original that equals the buffer, or the message says
+they are lost; the original stays whole; the program ends with a message and
+its own status, never by a signal. Ctrl+Alt+End does not end it, and a file
+with a recovery file beside it is loaded with a notice that waits for a key.
+However the program ends, SIGKILL included, the shared memory through which it
+shows its frames is freed."""
 
+import collections
 import os
+import random
 import signal
 import struct
+import time
 
 import xharness as xh
 
@@ -203,6 +208,92 @@ class StopDuringASave(StopCase):
         self.assertEqual((code, out), (0, "KALDIX was stopped by SIGTERM.\nThere were no unsaved changes.\n"))
         self.assertTrue(self.read_data_file(NAME) == self.painted(), "the save was not finished")
         self.assertEqual(self.data_names(), [NAME])
+
+
+def catches(pid, sig):
+    """Whether the process has a handler of its own for the signal."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("SigCgt:"):
+                return int(line.split()[1], 16) >> (sig - 1) & 1
+
+
+class StartUpStops(StopCase):
+    """A stop while the program starts: before the configuration is read,
+    while the library starts and takes the devices and the screen, and at
+    the set-up question. A signal that comes before the program runs at all
+    (while the system loads its libraries) meets no handler but the signal's
+    own, so each start is signalled only once the program handles some
+    signal."""
+
+    RUNS = int(os.environ.get("KALDIX_START_STOP_RUNS", "30"))
+
+    def test_a_stop_in_the_first_milliseconds_ends_the_program_cleanly(self):
+        seed = int(os.environ.get("KALDIX_START_STOP_SEED", "0")) or random.randrange(1, 1 << 30)
+        rng = random.Random(seed)
+        outcomes = collections.Counter()
+        for run in range(self.RUNS):
+            sig = (signal.SIGTERM, signal.SIGINT)[run % 2]
+            # 0..50 ms, most of them within the first few, where the library starts.
+            delay = 0.05 * rng.random() ** 3
+            with self.subTest(run=run, signal=sig.name, delay_ms=round(delay * 1000, 2), seed=seed):
+                program = self.launch(NAME)
+                pid = program.proc.pid
+                xh.wait_for(lambda: not program.running() or catches(pid, sig),
+                            "the program's first handler", interval=0)
+                # The moment of the signal, spun out: a sleep would round the
+                # shortest delays up to the scheduler's tick.
+                began = time.monotonic()
+                while time.monotonic() - began < delay:
+                    pass
+                program.proc.send_signal(sig)
+                code, out, err = program.wait_exit()
+                outcomes[code] += 1
+                self.assert_ended_by_itself(code, err)
+                self.assertEqual((code, out), (0, "KALDIX was stopped by %s.\n"
+                                               "There were no unsaved changes.\n" % sig.name))
+                self.assertEqual(self.data_names(), [NAME])
+        print("stops at start-up: seed %d, statuses %s" % (seed, dict(outcomes)))
+
+    def test_a_stop_at_the_set_up_question_writes_no_configuration(self):
+        os.remove(os.path.join(self.work, "KALDIX.CFG"))
+        for display in (True, False):
+            with self.subTest(display=display):
+                program = self.launch(display=display, hold_stdin=True)
+                xh.wait_for(lambda: "Game Path: " in program.stdout(), "the set-up question")
+                program.proc.send_signal(signal.SIGINT)
+                code, out, err = program.wait_exit()
+                self.assert_ended_by_itself(code, err)
+                self.assertEqual(code, 0, out)
+                self.assertTrue(out.endswith("Game Path: KALDIX was stopped by SIGINT.\n"
+                                             "There were no unsaved changes.\n"), out)
+                self.assertFalse(os.path.exists(os.path.join(self.work, "KALDIX.CFG")))
+
+
+class SizeLimit(StopCase):
+    """A stop with an unsaved paint under a file size limit (ulimit -f): the
+    recovery file is whole, or there is none and the message says the
+    changes are lost; a cut one is never left."""
+
+    def test_a_stop_under_a_file_size_limit(self):
+        self.assertGreater(len(self.original), 32 * 1024)
+        for limit in (32 * 1024, len(self.original)):
+            with self.subTest(limit=limit):
+                self.start_main_screen(NAME, file_size_limit=limit)
+                self.paint_at(*PAINTED)
+                self.program.proc.send_signal(signal.SIGTERM)
+                code, out, err = self.program.wait_exit()
+                if limit >= len(self.original):
+                    self.assert_recovered(code, out, err, "KALDIX was stopped by SIGTERM.")
+                    os.remove(os.path.join(self.data_dir, RECOVERY))
+                    continue
+                self.assert_ended_by_itself(code, err)
+                self.assertEqual((code, out), (3, "KALDIX was stopped by SIGTERM.\nERROR: The unsaved "
+                                               "changes are lost: no recovery file could be written "
+                                               "(File too large)!\n"))
+                self.assertEqual(self.data_names(), [NAME])
+                self.assertEqual(sorted(os.listdir(self.work)), ["KALDIX.CFG", "kaldix.dat"])
+                self.assertTrue(self.read_data_file(NAME) == self.original)
 
 
 class DisplayLost(StopCase):

@@ -16,6 +16,7 @@ module (python3-xlib); the resource datafile is unpacked with the library's
 """
 
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -317,16 +318,24 @@ def session_processes(session):
 # ---------------------------------------------------------------------------
 
 class Program:
-    """The running kaldix, with its output going to files."""
+    """The running kaldix, with its output going to files. With
+    file_size_limit, it runs under that limit (ulimit -f, in bytes); with
+    hold_stdin, its standard input is a pipe that stays open and empty."""
 
-    def __init__(self, args, cwd, env, stdin_bytes, log_dir, program=KALDIX):
+    def __init__(self, args, cwd, env, stdin_bytes, log_dir, program=KALDIX, file_size_limit=None,
+                 hold_stdin=False):
         self.out_path = os.path.join(log_dir, "stdout")
         self.err_path = os.path.join(log_dir, "stderr")
-        stdin = subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL
+        stdin = subprocess.PIPE if stdin_bytes is not None or hold_stdin else subprocess.DEVNULL
+
+        def before_exec():
+            die_with_the_test()
+            if file_size_limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen([program] + list(args), cwd=cwd, env=env, stdin=stdin,
                                          stdout=out, stderr=err, start_new_session=True,
-                                         preexec_fn=die_with_the_test)
+                                         preexec_fn=before_exec)
         if stdin_bytes is not None:
             try:
                 self.proc.stdin.write(stdin_bytes)
@@ -356,10 +365,14 @@ class Program:
     def stop(self):
         """SIGTERM, and SIGKILL should the program still run at the deadline."""
         stop_group(self.proc)
+        if self.proc.stdin:
+            self.proc.stdin.close()
 
     def kill(self):
         """SIGKILL, for the tests of a program that dies."""
         kill_group(self.proc)
+        if self.proc.stdin:
+            self.proc.stdin.close()
 
 
 # ---------------------------------------------------------------------------
@@ -464,10 +477,10 @@ class KaldixCase(unittest.TestCase):
         return work
 
     def launch(self, *args, display=True, display_name=None, stdin_bytes=None, cwd=None,
-               program=KALDIX):
+               program=KALDIX, file_size_limit=None, hold_stdin=False):
         """Starts kaldix (or another copy of it) in the working folder (or cwd):
         with display, on this test's X server; with display_name, on that
-        display; else with no DISPLAY."""
+        display; else with no DISPLAY. The rest as for Program."""
         env = dict(os.environ, XDG_CACHE_HOME=self.cache)
         env.pop("DISPLAY", None)
         if display_name:
@@ -477,7 +490,8 @@ class KaldixCase(unittest.TestCase):
                 self.start_x()
             env["DISPLAY"] = self.x.display
         log_dir = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
-        self.program = Program(args, cwd or self.work, env, stdin_bytes, log_dir, program)
+        self.program = Program(args, cwd or self.work, env, stdin_bytes, log_dir, program,
+                               file_size_limit, hold_stdin)
         self.addCleanup(self.program.stop)
         return self.program
 
@@ -486,9 +500,9 @@ class KaldixCase(unittest.TestCase):
         return self.launch(*args, display=False, display_name=display_name,
                            stdin_bytes=stdin_bytes, cwd=cwd, program=program).wait_exit()
 
-    def start_main_screen(self, *args, cwd=None, program=KALDIX):
+    def start_main_screen(self, *args, cwd=None, program=KALDIX, file_size_limit=None):
         """Starts kaldix on X and waits until its main screen is on view."""
-        program = self.launch(*args, cwd=cwd, program=program)
+        program = self.launch(*args, cwd=cwd, program=program, file_size_limit=file_size_limit)
         self.wait_screen(main_screen_up, "the main screen")
         return program
 
