@@ -150,7 +150,7 @@ class Installed(xh.KaldixCase):
         self.assert_exits(0)
         self.check_desktop_entry(root)
 
-    def test_make_install_into_a_staging_root_and_uninstall(self):
+    def test_install_stripped_into_a_staging_root_and_uninstall(self):
         root = os.path.join(self.tmp, "root")
         env = dict(os.environ, DESTDIR=root)
         subprocess.run(["cmake", "--install", xh.BUILD_DIR, "--prefix", "/usr", "--strip"],
