@@ -1,14 +1,21 @@
 # KALDIX: `make` builds, `make run` starts the program on the demo files,
-# `make test` runs every test, `make install` installs the program and its
-# datafile under PREFIX (default /usr/local; DESTDIR for a staging root) and
-# `make package` makes a Debian package of the same files in build/. Each
+# `make test` runs every test, `make install` installs the program, its
+# datafile, manual page, desktop entry and icons under PREFIX (default
+# /usr/local; DESTDIR for a staging root), `make uninstall` removes them again
+# and `make package` makes a Debian package of the same files in build/. Each
 # target installs the packages the machine lacks first (scripts/install-deps).
 #
-# `make test` runs, in this order: the unit and end-to-end tests of the normal
-# build, the unit tests again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan; any report fails the run), and a
-# short run of each fuzz target (build-fuzz). `make fuzz SECONDS=n` runs each
-# fuzz target for n seconds (default 60).
+# `make test` runs these stages in order, each also a target of its own, and
+# ends with one line saying whether all passed or which one failed:
+#   build       everything, tests and benchmark included
+#   commands    every command the build, tests and scripts run comes from a
+#               package that a fresh machine has after scripts/install-deps
+#   ctest       the unit and end-to-end tests of the normal build, among them
+#               the Debian package under lintian
+#   unit-asan   the unit tests again built with AddressSanitizer and
+#               UndefinedBehaviorSanitizer (build-asan; any report fails)
+#   fuzz-smoke  a short run of each fuzz target (build-fuzz)
+# `make fuzz SECONDS=n` runs each fuzz target for n seconds (default 60).
 
 BUILD := build
 ASAN_BUILD := build-asan
@@ -18,37 +25,60 @@ SECONDS ?= 60
 SMOKE_SECONDS := 5
 PREFIX ?= /usr/local
 FUZZ_TARGETS := fuzz_style fuzz_city fuzz_config fuzz_png
+TEST_STAGES := build commands ctest unit-asan fuzz-smoke
+# What `make run` starts, and what an install and the package hold.
+RUN_TARGETS := kaldix kaldix_dat demo_data
+INSTALL_TARGETS := kaldix kaldix_dat kaldix_docs kaldix_icons
 
 # Any report ends the run with a failure; leak checks stay on.
 SANITIZER_ENV := \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all build deps run test install package unit-asan fuzz-build fuzz fuzz-smoke resources clean
+.PHONY: all configure build deps run test commands ctest install install-targets uninstall \
+	package unit-asan fuzz-build fuzz fuzz-smoke resources clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@scripts/prepare-run $(BUILD)
 	@cd $(BUILD)/run && ../kaldix style001.gry
 
-install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+install-targets: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(INSTALL_TARGETS)
 
-package: build
+install: install-targets
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+uninstall: install-targets
+	@DESTDIR="$(DESTDIR)" scripts/uninstall $(BUILD) "$(PREFIX)"
+
+package: install-targets
 	@cd $(BUILD) && cpack -G DEB
 
-test: build
+test:
+	@for stage in $(TEST_STAGES); do \
+	  echo "== make test: $$stage"; \
+	  $(MAKE) --no-print-directory $$stage || { \
+	    echo "make test: FAILED in stage $$stage (stages: $(TEST_STAGES))"; exit 1; }; \
+	done; \
+	echo "make test: passed, all stages ($(TEST_STAGES))"
+
+commands: deps
+	@scripts/check-commands
+
+ctest: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory unit-asan
-	@$(MAKE) --no-print-directory fuzz-smoke
 
 # The unit tests under the sanitizers. The build itself runs the tools that
 # make the datafile and the demo files, so it runs under the same options.

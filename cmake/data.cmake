@@ -12,6 +12,8 @@ foreach(tool_source ${TOOL_SOURCES})
   target_include_directories(${tool} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
   target_link_libraries(${tool} PRIVATE PkgConfig::ALLEGRO)
 endforeach()
+# tools/make_icon writes the desktop icons as PNG files.
+target_link_libraries(make_icon PRIVATE PkgConfig::PNG)
 
 # kaldix.dat: objects 0..6 in the order the program addresses them. `dat`
 # takes one object type per call, so each source is added by its own call;
