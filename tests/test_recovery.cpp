@@ -458,8 +458,8 @@ TEST_F(Recovery, RecoveryFileIsNeverLeftCut)
         {"SIGKILL half-way through the write",
          [] {
              save_calls.write = [](int fd, const void *b, size_t n) -> ssize_t {
-                 write(fd, b, n / 2);
-                 kill(getpid(), SIGKILL);
+                 if (write(fd, b, n / 2) >= 0)
+                     kill(getpid(), SIGKILL);
                  return -1;
              };
          }},
