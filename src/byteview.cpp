@@ -151,9 +151,9 @@ void byte_forward()
 
 void velocity_keys()
 {
-    if (key[KEY_UP])
+    if (command_key(KEY_UP))
         scrmove -= 3;
-    if (key[KEY_DOWN])
+    if (command_key(KEY_DOWN))
         scrmove += 3;
 }
 

@@ -113,6 +113,7 @@ void load_dialog()
     int left_out = 0;
     int selfile;
 
+    hold_input();
     clear(screen);
     clear(scr);
     frame_redrawn();
@@ -136,6 +137,7 @@ void load_dialog()
         if (key[KEY_ESC]) {
             wait_release(KEY_ESC);
             update_all();
+            hold_input();
             return;
         }
 
@@ -161,6 +163,7 @@ void load_dialog()
             else
                 load_file_cmp(files[selfile].name, spelling::as_listed);
             update_all();
+            hold_input();
             return;
         }
 
