@@ -162,6 +162,7 @@ void load_dialog()
                 load_file_gry(files[selfile].name, spelling::as_listed);
             else
                 load_file_cmp(files[selfile].name, spelling::as_listed);
+            get_files_palette();
             update_all();
             hold_input();
             return;
