@@ -219,6 +219,54 @@ TEST_F(MainLoop, ButtonHeldFromASubLoopActsOnlyOncePressedAnew)
     }
 }
 
+// A key still held as a sub-loop hands back (the one that opened it, or one
+// it read) is no command of the main screen until it has been let go.
+TEST_F(MainLoop, KeyHeldFromASubLoopIsNoCommandUntilReleased)
+{
+    load_test_style();
+    const auto with = [](std::vector<int> keys, int y = 300) { return input_state{keys, 600, y, 0}; };
+    const struct {
+        const char *what;
+        int key;
+        std::vector<input_state> opening;  // the pass that opens the chooser, and its polls
+        std::vector<input_state> again;    // a new press, and the polls of what it does
+    } rows[] = {
+        {"L held through the chooser and its ESC", KEY_L,
+         {with({KEY_L}), with({KEY_L, KEY_ESC}), with({KEY_L})},
+         {with({KEY_L}), with({KEY_ESC}), idle}},
+        {"UP held in the chooser while ENTER takes a file", KEY_UP,
+         {with({KEY_L}), with({KEY_UP, KEY_ENTER}, 105)},
+         {with({KEY_UP})}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const input_state &s : r.opening)
+            script({s});
+        run_passes(1);
+        ASSERT_EQ(script_left(), 0u);
+        ASSERT_EQ(scrpos, 52);
+        script_repeat(with({r.key}), 3);
+        run_passes(3);
+        EXPECT_EQ(script_left(), 0u) << "the chooser opened again";
+        EXPECT_EQ(scrpos, 52) << "the view moved";
+        EXPECT_EQ(scrmove, 0);
+
+        script({idle});
+        run_passes(1);
+        for (const input_state &s : r.again)
+            script({s});
+        run_passes(1);
+        EXPECT_EQ(script_left(), 0u) << "pressed anew, L opens the chooser";
+        if (r.key == KEY_UP) {
+            EXPECT_EQ(scrmove, -3) << "pressed anew, UP speeds the scroll";
+        }
+        script({idle});
+        run_passes(1);
+        scrpos = 52;
+        scrmove = 0;
+    }
+}
+
 TEST_F(MainLoop, CloseBoxIsTheQuitCommand)
 {
     close_requested = 1;
