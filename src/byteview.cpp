@@ -37,8 +37,7 @@ void update_bit(int x1, int y1, int x2, int y2)
     y2 = std::min(y2, 479);
     // A change made earlier in the pass (a paste, then a paint under the
     // held button) is still to be shown: the region grows to hold both.
-    if (update_display && update_x1 < update_x2 && update_y1 < update_y2 && x1 <= x2 &&
-        y1 <= y2) {
+    if (update_display && update_x1 < update_x2 && update_y1 < update_y2 && x1 <= x2 && y1 <= y2) {
         x1 = std::min(x1, update_x1);
         y1 = std::min(y1, update_y1);
         x2 = std::max(x2, update_x2);

@@ -74,8 +74,9 @@ void create_config()
             // The prompt is still on its line.
             putchar('\n');
             if (ferror(stdin)) {
-                quit_format("ERROR: Cannot read the game path!\n%s\nKALDIX.CFG was not written.\n\n",
-                            strerror(errno));
+                quit_format(
+                    "ERROR: Cannot read the game path!\n%s\nKALDIX.CFG was not written.\n\n",
+                    strerror(errno));
             }
             quit_error("ERROR: No game path was given: the input ended.\n"
                        "KALDIX.CFG was not written.\n\n");
