@@ -156,16 +156,16 @@ TEST_F(MainLoop, QuestionFromAButtonHeldDownIsAskedOnce)
 // pressed anew, it acts again.
 TEST_F(MainLoop, ButtonHeldFromASubLoopActsOnlyOncePressedAnew)
 {
-    const int PX = 100, PY = 104;   // over the view and over the chooser's first entry
-    const int SX = 277, SY = 41;    // over the Save button
+    const int PX = 100, PY = 104;  // over the view and over the chooser's first entry
+    const int SX = 277, SY = 41;   // over the Save button
     const input_state q = idle;
     struct row {
         const char *what;
-        int button;                       // the button held from the sub-loop
-        int x, y;                         // where it is held
-        int passes;                       // passes that the opening states cover
-        std::vector<input_state> opening; // from the first pass to the sub-loop's end
-        bool no_folder = false;           // the data folder gone, so that a save fails
+        int button;                        // the button held from the sub-loop
+        int x, y;                          // where it is held
+        int passes;                        // passes that the opening states cover
+        std::vector<input_state> opening;  // from the first pass to the sub-loop's end
+        bool no_folder = false;            // the data folder gone, so that a save fails
     };
     const row rows[] = {
         {"a click that takes an entry in the chooser", 1, PX, PY, 1,
@@ -224,7 +224,9 @@ TEST_F(MainLoop, ButtonHeldFromASubLoopActsOnlyOncePressedAnew)
 TEST_F(MainLoop, KeyHeldFromASubLoopIsNoCommandUntilReleased)
 {
     load_test_style();
-    const auto with = [](std::vector<int> keys, int y = 300) { return input_state{keys, 600, y, 0}; };
+    const auto with = [](std::vector<int> keys, int y = 300) {
+        return input_state{keys, 600, y, 0};
+    };
     const struct {
         const char *what;
         int key;
