@@ -31,10 +31,22 @@ void update_bit(int x1, int y1, int x2, int y2)
 {
     // Only the sides that a paint near the view's edges can push out are
     // clamped; anything else inverted is left for the refresh to stop on.
-    update_x1 = x1 < 0 ? 0 : x1;
-    update_y1 = y1 < 0 ? 0 : y1;
-    update_x2 = x2 > ROW_BYTES ? ROW_BYTES : x2;
-    update_y2 = y2 > 479 ? 479 : y2;
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, ROW_BYTES);
+    y2 = std::min(y2, 479);
+    // A change made earlier in the pass (a paste, then a paint under the
+    // held button) is still to be shown: the region grows to hold both.
+    if (update_display && update_x1 < update_x2 && update_y1 < update_y2 && x1 <= x2 && y1 <= y2) {
+        x1 = std::min(x1, update_x1);
+        y1 = std::min(y1, update_y1);
+        x2 = std::max(x2, update_x2);
+        y2 = std::max(y2, update_y2);
+    }
+    update_x1 = x1;
+    update_y1 = y1;
+    update_x2 = x2;
+    update_y2 = y2;
     update_display = 1;
 }
 
@@ -47,11 +59,7 @@ void show_bytes(long first, long last)
 {
     const long view_end = scrpos + 256L * 479;
     if (first >= scrpos && last < view_end) {
-        // Another change of this pass may be waiting for its refresh too.
-        if (update_display)
-            update_all();
-        else
-            update_bit(0, (int)((first - scrpos) / 256), 256, (int)((last - scrpos) / 256) + 1);
+        update_bit(0, (int)((first - scrpos) / 256), 256, (int)((last - scrpos) / 256) + 1);
         return;
     }
     // Floored, so that a change above the view moves it by whole rows too.
@@ -151,9 +159,9 @@ void byte_forward()
 
 void velocity_keys()
 {
-    if (key[KEY_UP])
+    if (command_key(KEY_UP))
         scrmove -= 3;
-    if (key[KEY_DOWN])
+    if (command_key(KEY_DOWN))
         scrmove += 3;
 }
 
@@ -190,11 +198,12 @@ void refresh_view()
     const long width = update_x2 - update_x1;
     for (int r = update_y1; r < update_y2; r++) {
         const long o = scrpos + (long)ROW_BYTES * r + update_x1;
-        // Pixels whose bytes lie past the end keep what they showed before.
-        if (o >= GRY.len)
-            break;
-        const long n = std::min(width, GRY.len - o);
-        memcpy(scr2->line[r] + update_x1, mem + o, (size_t)n);
+        // No byte stands behind a pixel past the end: it shows colour 0, not
+        // what an earlier position or file left there.
+        const long n = o < GRY.len ? std::min(width, GRY.len - o) : 0;
+        if (n > 0)
+            memcpy(scr2->line[r] + update_x1, mem + o, (size_t)n);
+        memset(scr2->line[r] + update_x1 + n, 0, (size_t)(width - n));
     }
     frame_drawn(update_x1, update_y1, (int)width, update_y2 - update_y1);
     update_display = 0;

@@ -113,6 +113,7 @@ void load_dialog()
     int left_out = 0;
     int selfile;
 
+    hold_input();
     clear(screen);
     clear(scr);
     frame_redrawn();
@@ -136,6 +137,7 @@ void load_dialog()
         if (key[KEY_ESC]) {
             wait_release(KEY_ESC);
             update_all();
+            hold_input();
             return;
         }
 
@@ -160,7 +162,9 @@ void load_dialog()
                 load_file_gry(files[selfile].name, spelling::as_listed);
             else
                 load_file_cmp(files[selfile].name, spelling::as_listed);
+            get_files_palette();
             update_all();
+            hold_input();
             return;
         }
 

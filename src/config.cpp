@@ -3,6 +3,7 @@
 
 #include "config.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,22 +61,44 @@ void create_config()
     printf("Game Path: ");
     fflush(stdout);
 
-    // Read one character more than gamepath can hold, so that a word that
-    // does not fit is seen whole enough to be refused rather than cut.
-    char word[sizeof gamepath + 2] = "";
-    static_assert(sizeof word == 258, "the scan width below is sizeof word - 1");
-    if (scanf("%257s", word) != 1)
-        word[0] = 0;
+    // The whole line, blanks inside included (a game folder may well be
+    // called "MY GAMES"), without the blanks around it; a blank line is
+    // passed over. The line has room for far more than a path may hold, so
+    // that one that does not fit is refused rather than cut.
+    char line[4096];
+    char *word = nullptr;
+    bool whole = true;
+    while (!word || !*word) {
+        if (!fgets(line, sizeof line, stdin)) {
+            // Nobody to answer: a launcher, no terminal, input from /dev/null.
+            // The prompt is still on its line.
+            putchar('\n');
+            if (ferror(stdin)) {
+                quit_format(
+                    "ERROR: Cannot read the game path!\n%s\nKALDIX.CFG was not written.\n\n",
+                    strerror(errno));
+            }
+            quit_error("ERROR: No game path was given: the input ended.\n"
+                       "KALDIX.CFG was not written.\n\n");
+        }
+        whole = strchr(line, '\n') || feof(stdin);
+        word = line;
+        while (isspace((unsigned char)*word))
+            word++;
+        size_t end = strlen(word);
+        while (end > 0 && isspace((unsigned char)word[end - 1]))
+            word[--end] = 0;
+    }
     size_t n = strlen(word);
     bool ends_in_separator = n > 0 && (word[n - 1] == '\\' || word[n - 1] == '/');
-    if (n + (ends_in_separator ? 0 : 1) > sizeof gamepath - 1) {
+    if (!whole || n + (ends_in_separator ? 0 : 1) > sizeof gamepath - 1) {
         quit_format("ERROR: The game path is too long!\n"
                     "It may have at most %d characters with its trailing backslash.\n"
                     "KALDIX.CFG was not written.\n\n",
                     (int)sizeof gamepath - 1);
     }
-    put_dos_backslash(word);
     snprintf(gamepath, sizeof gamepath, "%s", word);
+    put_dos_backslash(gamepath);
 
     std::string path = host_path("KALDIX.CFG");
     if (!write_file_safely(path.c_str(), (const unsigned char *)gamepath, strlen(gamepath))) {

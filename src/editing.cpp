@@ -107,10 +107,6 @@ void save_original()
         end_buffer_work();
         if (!saved)
             report_save_failure("ERROR: FILE NOT SAVED!", "ERROR: FILE IS READ-ONLY!");
-        // The Y of the answer, still held with Control (a save opened with
-        // Control+S), would be read by the next pass as a redo nobody asked for.
-        if (control_held())
-            wait_release(KEY_Y);
     }
     scrmove = 0;
 }

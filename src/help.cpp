@@ -69,12 +69,15 @@ void help_screen()
     get_palette(on_screen);
     show_palette(RES_PALETTE(INTERFACE_PAL));
 
+    // The click on the Help button may still be down: only a new one closes the page.
+    hold_input();
     clear(scr);
     frame_redrawn();
     snprintf(tmpstr, sizeof tmpstr, "KALDIX v%s - by the KALDIX developers", KALDIX_VERSION);
     while (!done) {
         wait_frame();
-        if (key[KEY_ESC] || (mouse_b & 1))
+        interuptions();
+        if (key[KEY_ESC] || (mb & 1))
             done = 1;
         // The help panel is drawn first so that it is the page's backdrop
         // rather than a plate over the right half of every line.
@@ -91,6 +94,7 @@ void help_screen()
     clear(screen);
     frame_redrawn();
     show_palette(on_screen);
+    hold_input();
 }
 
 void about()

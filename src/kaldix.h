@@ -60,6 +60,12 @@ extern char window_fullscreen;  // --fullscreen: the scaled frame centred on the
 
 extern int mx, my, mb;       // pointer position and buttons (bit 0 left, bit 1 right) for this pass
 
+// Input held from a sub-loop (the chooser, the help screen, a question, a
+// message box): held as it began or as it handed the pass back, so meant for
+// what came before. None of it is a click or a command until it is released.
+extern int held_buttons;         // the mouse buttons, bits as in mb
+extern char held_keys[KEY_MAX];  // non-zero for each such key, by scan code
+
 // ---- byte view (byteview.cpp) ---------------------------------------------
 
 extern long scrpos;          // file offset shown at the view's top-left pixel

@@ -102,43 +102,43 @@ static void help_command()
 void main_pass(char &quit, char &constant_zoom)
 {
     /*  1 input snapshot */ interuptions();
-    /*  2 instant exit   */ if (key[KEY_F12] && key[KEY_LSHIFT]) quit = 1;
-    /*  3 quit           */ if (key[KEY_ESC] || button[QUIT_BUT].pressed || close_requested) {
+    /*  2 instant exit   */ if (command_key(KEY_F12) && key[KEY_LSHIFT]) quit = 1;
+    /*  3 quit           */ if (command_key(KEY_ESC) || button[QUIT_BUT].pressed || close_requested) {
                                 close_requested = 0;
                                 quit_command(quit);
                             }
-    /*  4 block mark     */ if (key[KEY_C]) block_mark();
-    /*  5 block paste    */ if (key[KEY_P] && blkcpy.srcpos != -1) block_paste();
+    /*  4 block mark     */ if (command_key(KEY_C)) block_mark();
+    /*  5 block paste    */ if (command_key(KEY_P) && blkcpy.srcpos != -1) block_paste();
     if (GRY.loaded) {
     /*  6 paint          */ if ((mb & 1) && mx <= 255 && my <= 447) paint();
     /*    stroke end     */ if (!(mb & 1)) history_end_stroke();
     /*  7 colour pick    */ if (mb & 2) colour_pick();
-    /*    undo           */ if (key[KEY_Z] && control_held()) undo_command();
-    /*    redo           */ if (key[KEY_Y] && control_held()) redo_command();
+    /*    undo           */ if (command_key(KEY_Z) && control_held()) undo_command();
+    /*    redo           */ if (command_key(KEY_Y) && control_held()) redo_command();
     /*  8 edge scroll    */ if (my <= 0 || my > 478) edge_scroll();
     /*  9 scroll step    */ if (scrmove) scroll_step();
-    /* 10 save original  */ if (key[KEY_S] || button[SAVE_BUT].pressed) save_original();
-    /* 11 page down      */ if (key[KEY_SPACE] && !control_held()) page_down();
-    /* 12 page up        */ if (key[KEY_SPACE] && control_held()) page_up();
-    /* 13 byte back      */ if (key[KEY_6]) byte_back();
-    /* 14 byte forward   */ if (key[KEY_7]) byte_forward();
+    /* 10 save original  */ if (command_key(KEY_S) || button[SAVE_BUT].pressed) save_original();
+    /* 11 page down      */ if (command_key(KEY_SPACE) && !control_held()) page_down();
+    /* 12 page up        */ if (command_key(KEY_SPACE) && control_held()) page_up();
+    /* 13 byte back      */ if (command_key(KEY_6)) byte_back();
+    /* 14 byte forward   */ if (command_key(KEY_7)) byte_forward();
     /* 15 zoom window    */ if (mx <= 255) zoom_window(constant_zoom);
-    /* 16 temporary save */ if (key[KEY_F2]) temp_save();
+    /* 16 temporary save */ if (command_key(KEY_F2)) temp_save();
     /* 17 velocity keys  */ velocity_keys();
     /* 18 zoom toggle    */ if (button[ZOOM_BUT].pressed) zoom_toggle(constant_zoom);
     /* 19 block grid     */ block_grid();
     }
     /* 20 file buttons   */ file_buttons();
-    /* 21 mouse slower   */ if (key[KEY_COMMA]) mouse_slower();
-    /* 22 mouse faster   */ if (key[KEY_STOP]) mouse_faster();
-    /* 23 help           */ if (key[KEY_F1] || button[HELP_BUT].pressed) help_command();
-    /* 24 load           */ if (key[KEY_L] || button[LOAD_BUT].pressed) load_command();
+    /* 21 mouse slower   */ if (command_key(KEY_COMMA)) mouse_slower();
+    /* 22 mouse faster   */ if (command_key(KEY_STOP)) mouse_faster();
+    /* 23 help           */ if (command_key(KEY_F1) || button[HELP_BUT].pressed) help_command();
+    /* 24 load           */ if (command_key(KEY_L) || button[LOAD_BUT].pressed) load_command();
     /* 25 status panel   */ show_info();
     /* 26 buttons        */ draw_buttons(scr, MAINSCREEN_SET);
     /* 27 title banner   */ copyright_message(copyright_colour);
     /* 28 pointer        */ draw_pointer();
     /* 29 show frame     */ show_frame();
-    /* 30 screenshot     */ if (key[KEY_F11]) { screen_shot(); scrmove = 0; }
+    /* 30 screenshot     */ if (command_key(KEY_F11)) { screen_shot(); scrmove = 0; }
     /* 31 refresh        */ refresh_view();
     /* 32 compose        */ compose_frame();
 }

@@ -27,9 +27,26 @@
 
 void interuptions()
 {
+    held_buttons &= mouse_b;
+    for (int k = 0; k < KEY_MAX; k++)
+        if (!key[k])
+            held_keys[k] = 0;
     mx = mouse_x;
     my = mouse_y;
-    mb = mouse_b;
+    mb = mouse_b & ~held_buttons;
+}
+
+void hold_input()
+{
+    held_buttons = mouse_b;
+    for (int k = 0; k < KEY_MAX; k++)
+        held_keys[k] = key[k] ? 1 : 0;
+    mb = 0;
+}
+
+int command_key(int scancode)
+{
+    return key[scancode] && !held_keys[scancode];
 }
 
 void message_box(const char *line1, const char *line2)
@@ -79,10 +96,15 @@ int ask_yn(const char *line1, const char *line2, int opening_key)
     message_box(line1, line2);
     wait_release(opening_key);
     for (;;) {
-        if (key[KEY_Y])
+        // The answer's key may still be down as the pass goes on: Y held
+        // with Control would otherwise be read as a redo.
+        if (key[KEY_Y]) {
+            hold_input();
             return 1;
+        }
         if (key[KEY_N] || key[KEY_ESC]) {
             wait_release(KEY_ESC);
+            hold_input();
             return 0;
         }
         wait_input();
@@ -108,6 +130,7 @@ void report_failure(const char *line1, const char *line2)
         wait_input();
     while (any_key_held())
         wait_input();
+    hold_input();
 }
 
 void show_palette(const RGB *pal)

@@ -18,8 +18,21 @@
 // quit_error with a message made from a printf format and its arguments.
 [[noreturn]] void quit_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Copies the library's mouse state into mx, my, mb.
+// Copies the library's mouse state into mx, my, mb, less the buttons held
+// from a sub-loop; every button and key held from one that is up again is let go.
 void interuptions();
+
+// The buttons and keys held now become held from a sub-loop (kaldix.h), and
+// the rest of this pass sees no button: its snapshot is from before. Every
+// sub-loop calls it as it hands the pass back, so that what answered it does
+// not also paint, pick, press or command in the main screen; the chooser and
+// the help screen also as they begin, so that the click that opened them
+// does not answer them.
+void hold_input();
+
+// Whether the key with this scan code is held as a command of the main
+// screen: a key held from a sub-loop is not, until it has been released.
+int command_key(int scancode);
 
 // Draws the message box (datafile object 6) straight onto `screen` at
 // (MESSAGE_X, MESSAGE_Y) with one or two lines of text; `line2` may be null.

@@ -24,6 +24,8 @@ int window_scale;
 char window_fullscreen;
 
 int mx, my, mb;
+int held_buttons;
+char held_keys[KEY_MAX];
 
 long scrpos;
 int scrmove;
@@ -74,6 +76,8 @@ void reset_state()
     save_fault = SAVE_FAILED;
     save_kept_copy[0] = 0;
     mx = my = mb = 0;
+    held_buttons = 0;
+    memset(held_keys, 0, sizeof held_keys);
     scrpos = VIEW_HOME;
     scrmove = 0;
     update_display = 1;

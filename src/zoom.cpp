@@ -22,7 +22,7 @@ static void set_zoom_mode(char &constant_zoom, char on)
 void zoom_window(char &constant_zoom)
 {
     // Control+Z is the undo command, not a zoom.
-    const bool z = key[KEY_Z] && !control_held();
+    const bool z = command_key(KEY_Z) && !control_held();
     if (!z && !constant_zoom) {
         zoom_start = 127;
         return;

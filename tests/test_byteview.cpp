@@ -47,13 +47,13 @@ protected:
     void paint_view_with(int colour) { rectfill(scr2, 0, 0, 255, 478, colour); }
 
     // Every view pixel shows its byte of the file at view position `top`, or
-    // the marker where the byte lies past the end.
-    void expect_view_shows_file_at(long top, int marker)
+    // colour 0 where the byte lies past the end.
+    void expect_view_shows_file_at(long top)
     {
         for (int y = 0; y < 479; y++)
             for (int x = 0; x < 256; x++) {
                 const long o = top + ROW * y + x;
-                const int want = o < L ? mem[o] : marker;
+                const int want = o < GRY.len ? mem[o] : 0;
                 ASSERT_EQ(getpixel(scr2, x, y), want) << "scrpos " << top << " at " << x << "," << y;
             }
     }
@@ -222,7 +222,7 @@ TEST_F(ByteView, EveryMoveRedrawsTheWholeView)
         run_passes(1);
         ASSERT_EQ(script_left(), 0u);
         EXPECT_EQ(update_display, 0);
-        expect_view_shows_file_at(scrpos, 0xEE);
+        expect_view_shows_file_at(scrpos);
     }
 }
 
@@ -321,40 +321,81 @@ TEST_F(ByteView, UpdateBitClampsOnlyTheOuterSides)
     EXPECT_EQ(update_y2, 479);
 }
 
-TEST_F(ByteView, RefreshCopiesTheWholeViewOnlyFromInsideTheFile)
+TEST_F(ByteView, RefreshCopiesTheWholeViewAndColourZeroPastTheEnd)
 {
     paint_view_with(0xEE);
     update_all();
     refresh_view();
     EXPECT_EQ(update_display, 0);
     // scrpos 52: rows 0..258 lie in the file, row 259 starts at its end.
-    expect_view_shows_file_at(52, 0xEE);
-    EXPECT_EQ(getpixel(scr2, 0, 259), 0xEE);
+    expect_view_shows_file_at(52);
+    EXPECT_EQ(getpixel(scr2, 0, 259), 0);
     EXPECT_EQ(getpixel(scr2, 256, 10), 0) << "column 256 is not the view's";
     EXPECT_EQ(getpixel(scr2, 10, 479), 0) << "row 479 is not the view's";
+    scr2->line[479][10] = 0xEE;
+    scr2->line[10][256] = 0xEE;
+    update_all();
+    refresh_view();
+    EXPECT_EQ(getpixel(scr2, 10, 479), 0xEE) << "row 479 is left alone";
+    EXPECT_EQ(getpixel(scr2, 256, 10), 0xEE) << "column 256 is left alone";
 }
 
-TEST_F(ByteView, RefreshNearTheEndKeepsThePixelsPastIt)
+TEST_F(ByteView, RefreshNearTheEndShowsColourZeroPastIt)
 {
+    const struct {
+        const char *what;
+        long pos;
+    } cases[] = {
+        {"the end inside the third row", L - 2 * ROW - 10},
+        {"the end at a row's start", L - 2 * ROW},
+        {"the view at the end itself", L},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        scrpos = c.pos;
+        paint_view_with(0xEE);
+        update_all();
+        refresh_view();
+        EXPECT_EQ(update_display, 0);
+        expect_view_shows_file_at(scrpos);
+    }
+    // Only the dirty region is redrawn, past the end as well.
     scrpos = L - 2 * ROW - 10;
     paint_view_with(0xEE);
-    update_all();
+    update_bit(5, 1, 20, 4);
     refresh_view();
-    for (int x = 0; x < 256; x++) {
-        EXPECT_EQ(getpixel(scr2, x, 0), mem[scrpos + x]);
-        EXPECT_EQ(getpixel(scr2, x, 1), mem[scrpos + ROW + x]);
-        EXPECT_EQ(getpixel(scr2, x, 2), x < 10 ? mem[L - 10 + x] : 0xEE) << x;
-        EXPECT_EQ(getpixel(scr2, x, 3), 0xEE);
-    }
+    for (int y = 0; y < 479; y++)
+        for (int x = 0; x < 256; x++) {
+            const long o = scrpos + ROW * y + x;
+            const bool dirty = x >= 5 && x < 20 && y >= 1 && y < 4;
+            ASSERT_EQ(getpixel(scr2, x, y), !dirty ? 0xEE : o < L ? mem[o] : 0) << x << "," << y;
+        }
+}
 
-    // At the end itself no row is redrawn.
-    scrpos = L;
-    paint_view_with(0xEE);
-    update_all();
-    refresh_view();
-    EXPECT_EQ(update_display, 0);
-    std::vector<uint8_t> all_marked(256 * 479, 0xEE);
-    EXPECT_EQ(view_pixels(), all_marked);
+TEST_F(ByteView, ShorterFileShowsNothingOfTheOneBefore)
+{
+    // One block, padded to a row of four, and the palette: 67 rows from
+    // offset 52, so row 67 and every row below it lie past the end.
+    const int past_end = 67;
+    for (bool after_empty_view : {false, true}) {
+        SCOPED_TRACE(after_empty_view ? "after the empty view's texts" : "after a longer file");
+        if (after_empty_view)
+            reset_program();
+        script({at_rest()});
+        run_passes(1);
+        int shown_below = 0;
+        for (int y = past_end; y < 479; y++)
+            for (int x = 0; x < 256; x++)
+                shown_below += getpixel(scr2, x, y) != 0;
+        ASSERT_GT(shown_below, 0) << "something is on view where the next file ends";
+
+        load_test_style(1, "style002.gry");
+        update_all();
+        script({at_rest()});
+        run_passes(1);
+        ASSERT_EQ(GRY.len, 52 + 4 * 4096 + 768);
+        expect_view_shows_file_at(52);
+    }
 }
 
 TEST_F(ByteView, PaintRefreshesOnlyItsSquareAndStillnessCopiesNothing)
@@ -388,6 +429,7 @@ TEST_F(ByteView, PaintRefreshesOnlyItsSquareAndStillnessCopiesNothing)
 
 TEST_F(ByteView, EmptyRegionCopiesNothing)
 {
+    refresh_view();
     paint_view_with(0xEE);
     update_bit(10, 10, 10, 20);
     refresh_view();

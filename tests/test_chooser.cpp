@@ -306,6 +306,47 @@ TEST_F(Chooser, ClickOnAStyleFileLoadsIt)
     EXPECT_EQ(update_display, 1);
 }
 
+// Each load shows the file in its own palette, whatever was on the screen:
+// the interface palette of a start without a file, or the palette of the
+// file loaded before.
+TEST_F(Chooser, TakenFileShowsInItsOwnPalette)
+{
+    const auto with_palette = [this](int seed) {
+        std::vector<uint8_t> f = style();
+        const size_t p = style_palette_offset(style_sections{});
+        for (int n = 0; n < 768; n++)
+            f[p + n] = (uint8_t)((n * seed + seed) % 64);
+        return f;
+    };
+    const auto shows = [](const std::vector<uint8_t> &f) {
+        const size_t p = style_palette_offset(style_sections{});
+        PALETTE now;
+        get_palette(now);
+        for (int n = 0; n < 256; n++)
+            if (now[n].r != f[p + 3 * n] || now[n].g != f[p + 3 * n + 1] ||
+                now[n].b != f[p + 3 * n + 2])
+                return false;
+        return true;
+    };
+    const std::vector<uint8_t> first = with_palette(5), second = with_palette(11);
+    for (bool started_with_a_file : {false, true}) {
+        SCOPED_TRACE(started_with_a_file ? "after a file" : "after a start without one");
+        reset_program();
+        write_data_file("style001.gry", first);
+        if (started_with_a_file) {
+            load_file_gry("style001.gry");
+            get_files_palette();
+            ASSERT_TRUE(shows(first));
+        }
+        fs::remove(data_dir + "style001.gry");
+        write_data_file("style002.gry", second);
+        script({at(60), at(104, 1)});
+        open();
+        ASSERT_STREQ(GRY.name, "style002.gry");
+        EXPECT_TRUE(shows(second));
+    }
+}
+
 TEST_F(Chooser, EnterOnACityFileLoadsTheStyleItNames)
 {
     write_data_file("nyc.cmp", make_city_file(2));

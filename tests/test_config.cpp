@@ -61,22 +61,45 @@ TEST_F(ConfigTest, SetupPrintsItsTextAndWritesThePathWithItsBackslash)
     EXPECT_EQ(fs::file_size("KALDIX.CFG"), 13u);
 }
 
-TEST_F(ConfigTest, SetupWritesTheWordTypedWithOneSeparatorAtItsEnd)
+TEST_F(ConfigTest, SetupWritesTheLineTypedTrimmedWithOneSeparatorAtItsEnd)
 {
     struct { const char *typed, *file; } cases[] = {
         {"G:\\GTA\\\n", "G:\\GTA\\"},
         {"D:/GTA/\n", "D:/GTA/"},
         {"C:\n", "C:\\"},
-        {"D:\\MY GAMES\\GTA\n", "D:\\MY\\"},
+        {"D:\\MY GAMES\\GTA\n", "D:\\MY GAMES\\GTA\\"},
+        {"  C:\\PROGRAM FILES\\GTA 1\\ \t\r\n", "C:\\PROGRAM FILES\\GTA 1\\"},
+        {"\n\n \n/home/me/my games\nnext line\n", "/home/me/my games\\"},
+        {"/no/line/end", "/no/line/end\\"},
         {"  \n\t E:\\GTA\r\n", "E:\\GTA\\"},
         {"/home/me/gta\n", "/home/me/gta\\"},
-        {"", "\\"},
-        {"   \n", "\\"},
     };
     for (const auto &c : cases) {
         exit_result r = run_setup(c.typed);
         EXPECT_EQ(r.status, 0) << "typed " << c.typed;
         EXPECT_EQ(read_text("KALDIX.CFG"), c.file) << "typed " << c.typed;
+    }
+}
+
+TEST_F(ConfigTest, SetupAtTheEndOfInputWritesNothing)
+{
+    // No terminal, a launcher, </dev/null: nobody gives a path.
+    for (const char *typed : {"", "\n", "  \n\t\r\n \n"}) {
+        SCOPED_TRACE(std::string("typed '") + typed + "'");
+        for (bool had_one : {false, true}) {
+            fs::remove("KALDIX.CFG");
+            if (had_one)
+                write_text("KALDIX.CFG", "G:\\GTA\\");
+            exit_result r = run_setup(typed);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output, std::string(setup_text) +
+                                    "\nERROR: No game path was given: the input ended.\n"
+                                    "KALDIX.CFG was not written.\n\n");
+            if (had_one)
+                EXPECT_EQ(read_text("KALDIX.CFG"), "G:\\GTA\\");
+            else
+                EXPECT_FALSE(fs::exists("KALDIX.CFG"));
+        }
     }
 }
 
@@ -98,6 +121,7 @@ TEST_F(ConfigTest, SetupRefusesAPathThatDoesNotFit)
         {std::string(255, 'a') + "\\", false},
         {std::string(257, 'a'), false},
         {std::string(2000, 'a') + "\\", false},
+        {"C:\\GTA" + std::string(5000, ' ') + "\\", false},
     };
     for (const auto &c : cases) {
         fs::remove("KALDIX.CFG");

@@ -194,6 +194,38 @@ TEST_F(Editing, MarkAndPasteAcrossAScrollCopyTheBoxedAreas)
     EXPECT_EQ(buffer(), after);
 }
 
+// A paste and a paint in one pass (P pressed while the left button paints
+// over the view), and an undo in the pass of a paint: every change of the
+// pass reaches the view, not only the last.
+TEST_F(Editing, EveryChangeOfAPassIsShown)
+{
+    // The view after the pass's refresh shows the buffer, colour 0 past its end.
+    const auto view_is_buffer = [] {
+        for (int y = 0; y < 479; y++)
+            for (int x = 0; x < 256; x++) {
+                const long o = scrpos + ROW * y + x;
+                if (getpixel(scr2, x, y) != (o < GRY.len ? mem[o] : 0))
+                    return ::testing::AssertionFailure() << "at " << x << "," << y;
+            }
+        return ::testing::AssertionSuccess();
+    };
+    pass({{}, 10, 20, 0});
+    pass({{KEY_C}, 10, 20, 0});     // the block at file rows 0..63, columns 0..63
+    current_colour = 201;
+    pass({{}, 150, 20, 1});         // a stroke under way in the block at columns 128..191
+    pass({{KEY_P}, 150, 21, 1});
+    std::vector<uint8_t> want = with_block_copied(original, 52, 52 + 128);
+    want[52 + ROW * 21 + 150] = 201;
+    ASSERT_EQ(buffer(), want);
+    EXPECT_TRUE(view_is_buffer()) << "the paste and the paint";
+
+    // Control+Z while the button still paints: the paint of the pass, then
+    // the whole stroke taken back.
+    script({{{KEY_LCONTROL, KEY_Z}, 151, 21, 1}, {{KEY_LCONTROL}, 151, 21, 1}});
+    run_passes(1);
+    EXPECT_TRUE(view_is_buffer()) << "the paint and the undo";
+}
+
 TEST_F(Editing, OverlappingPastePastesTheBlockAsMarked)
 {
     // A move by three bytes either way overlaps each row with its own source.

@@ -123,21 +123,19 @@ TEST_F(HelpScreen, EscAndClickTogetherWaitForBothReleases)
 TEST_F(HelpScreen, HelpButtonClickLeavesThePageUpUntilALaterClick)
 {
     // Pass 1 presses the Help button. Pass 2 opens the page with the button
-    // still down: it closes at the release, and the buttons step, judging the
-    // pass's snapshot, presses Help again. Pass 3 opens it with the button
-    // up: it stays through idle polls until the later click, and closes once
-    // that is released. Pass 4 opens nothing.
-    script({on_help_held,                       // pass 1
-            on_help_held, on_help_held, on_help_up,  // pass 2: page, release wait
-            on_help_up,                         // pass 3 snapshot
-            on_help_up, on_help_up, on_help_up, // page stays
-            click, click, idle,                 // later click and its release
-            idle});                             // pass 4
-    run_passes(4);
+    // still down: that click was the button's, so the page stays through its
+    // release and idle polls until a later click, and closes once that is
+    // released. Pass 3 opens nothing: the button is not pressed again.
+    script({on_help_held,                            // pass 1
+            on_help_held,                            // pass 2 snapshot
+            on_help_held, on_help_up, on_help_up, on_help_up, // the page
+            click, click, idle,                      // later click and its release
+            idle});                                  // pass 3
+    run_passes(3);
     EXPECT_EQ(script_left(), 0u);
-    ASSERT_EQ(page_at_poll.size(), 12u);
-    // From its first frame in pass 3 until the later click is released.
-    for (size_t i = 6; i <= 10; i++)
+    ASSERT_EQ(page_at_poll.size(), 10u);
+    // From its first frame in pass 2 until the later click is released.
+    for (size_t i = 3; i <= 8; i++)
         EXPECT_TRUE(page_at_poll[i]) << "poll " << i;
     EXPECT_FALSE(page_on_screen()) << "the main screen is back";
     EXPECT_EQ(button[HELP_BUT].pressed, 0);

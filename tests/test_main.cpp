@@ -2,7 +2,9 @@
 // buttons, the file buttons, the mouse speed keys and the frame composition.
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "buttons.h"
 #include "harness.h"
@@ -128,23 +130,143 @@ TEST_F(MainLoop, QuitButtonActsInThePassAfterThePress)
     EXPECT_EQ(quit, 1);
 }
 
-TEST_F(MainLoop, QuestionFromAButtonHeldDownIsAskedAgainNextPass)
+TEST_F(MainLoop, QuestionFromAButtonHeldDownIsAskedOnce)
 {
     file_edited = 1;
     const input_state on_quit{{}, 277, 5, 1};
     script({on_quit});
     run_passes(1);
     ASSERT_EQ(button[QUIT_BUT].pressed, 1);
-    // Pass 2: the question, answered N; the prompt takes no snapshot, so the
-    // buttons step sees the button held again.
-    script({on_quit, no});
-    run_passes(1);
+    // Pass 2: the question, answered N with the button still down; that
+    // button pressed Quit once, and presses nothing more until it is up.
+    script({on_quit, {{KEY_N}, 277, 5, 1}, on_quit, on_quit});
+    run_passes(3);
+    EXPECT_EQ(script_left(), 0u) << "the question was asked again";
     EXPECT_EQ(quit, 0);
-    EXPECT_EQ(button[QUIT_BUT].pressed, 1);
-    // Pass 3 asks once more; this time yes.
-    script({{{}, 277, 5, 0}, yes});
-    run_passes(1);
+    EXPECT_EQ(button[QUIT_BUT].pressed, 0);
+    // Let go and pressed anew, it asks again; this time yes.
+    script({{{}, 277, 5, 0}, on_quit, {{}, 277, 5, 0}, yes});
+    run_passes(3);
+    EXPECT_EQ(script_left(), 0u);
     EXPECT_EQ(quit, 1);
+}
+
+// Whatever sub-loop a button was held from (pressed for it, or held through
+// it), the main screen takes it for no paint, pick or press until it is up;
+// pressed anew, it acts again.
+TEST_F(MainLoop, ButtonHeldFromASubLoopActsOnlyOncePressedAnew)
+{
+    const int PX = 100, PY = 104;  // over the view and over the chooser's first entry
+    const int SX = 277, SY = 41;   // over the Save button
+    const input_state q = idle;
+    struct row {
+        const char *what;
+        int button;                        // the button held from the sub-loop
+        int x, y;                          // where it is held
+        int passes;                        // passes that the opening states cover
+        std::vector<input_state> opening;  // from the first pass to the sub-loop's end
+        bool no_folder = false;            // the data folder gone, so that a save fails
+    };
+    const row rows[] = {
+        {"a click that takes an entry in the chooser", 1, PX, PY, 1,
+         {{{KEY_L}, PX, 60, 0}, {{}, PX, PY, 1}}},
+        {"the left button pressed during the save question", 1, PX, PY, 1,
+         {{{KEY_S}, PX, PY, 0}, {{}, PX, PY, 0}, {{KEY_N}, PX, PY, 1}}},
+        {"the right button pressed during the save question", 2, PX, PY, 1,
+         {{{KEY_S}, PX, PY, 0}, {{}, PX, PY, 0}, {{KEY_N}, PX, PY, 2}}},
+        {"the Save button held through its question", 1, SX, SY, 2,
+         {{{}, SX, SY, 1}, {{}, SX, SY, 1}, {{KEY_N}, SX, SY, 1}}},
+        {"the left button pressed with the key that closes a message box", 1, PX, PY, 1,
+         {{{KEY_S}, PX, PY, 0}, {{}, PX, PY, 0}, {{KEY_Y}, PX, PY, 0}, {{}, PX, PY, 0},
+          {{KEY_A}, PX, PY, 1}, {{}, PX, PY, 1}},
+         true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        reset_program();
+        load_test_style();
+        std::vector<uint8_t> loaded(mem, mem + GRY.len);
+        if (r.no_folder)
+            std::filesystem::remove_all(data_dir);
+        script({q});
+        run_passes(1);
+        for (const input_state &s : r.opening)
+            script({s});
+        run_passes(r.passes);
+        ASSERT_EQ(script_left(), 0u);
+        ASSERT_TRUE(GRY.loaded);
+
+        const input_state held{{}, r.x, r.y, r.button};
+        script_repeat(held, 3);
+        run_passes(3);
+        EXPECT_EQ(script_left(), 0u) << "a question was asked again";
+        EXPECT_EQ(std::vector<uint8_t>(mem, mem + GRY.len), loaded) << "painted";
+        EXPECT_EQ(file_edited, 0);
+        EXPECT_EQ(current_colour, 32) << "picked";
+        for (int id : {QUIT_BUT, HELP_BUT, LOAD_BUT, SAVE_BUT, ZOOM_BUT})
+            EXPECT_EQ(button[id].pressed, 0) << "button " << id;
+
+        script({{{}, r.x, r.y, 0}, held});
+        run_passes(2);
+        if (r.x == SX)
+            EXPECT_EQ(button[SAVE_BUT].pressed, 1) << "a new press presses";
+        else if (r.button == 1)
+            EXPECT_EQ(file_edited, 1) << "a new press paints";
+        else
+            EXPECT_EQ(current_colour, mem[52 + 256 * r.y + r.x]) << "a new press picks";
+        if (r.no_folder)
+            std::filesystem::create_directory(data_dir);
+    }
+}
+
+// A key still held as a sub-loop hands back (the one that opened it, or one
+// it read) is no command of the main screen until it has been let go.
+TEST_F(MainLoop, KeyHeldFromASubLoopIsNoCommandUntilReleased)
+{
+    load_test_style();
+    const auto with = [](std::vector<int> keys, int y = 300) {
+        return input_state{keys, 600, y, 0};
+    };
+    const struct {
+        const char *what;
+        int key;
+        std::vector<input_state> opening;  // the pass that opens the chooser, and its polls
+        std::vector<input_state> again;    // a new press, and the polls of what it does
+    } rows[] = {
+        {"L held through the chooser and its ESC", KEY_L,
+         {with({KEY_L}), with({KEY_L, KEY_ESC}), with({KEY_L})},
+         {with({KEY_L}), with({KEY_ESC}), idle}},
+        {"UP held in the chooser while ENTER takes a file", KEY_UP,
+         {with({KEY_L}), with({KEY_UP, KEY_ENTER}, 105)},
+         {with({KEY_UP})}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const input_state &s : r.opening)
+            script({s});
+        run_passes(1);
+        ASSERT_EQ(script_left(), 0u);
+        ASSERT_EQ(scrpos, 52);
+        script_repeat(with({r.key}), 3);
+        run_passes(3);
+        EXPECT_EQ(script_left(), 0u) << "the chooser opened again";
+        EXPECT_EQ(scrpos, 52) << "the view moved";
+        EXPECT_EQ(scrmove, 0);
+
+        script({idle});
+        run_passes(1);
+        for (const input_state &s : r.again)
+            script({s});
+        run_passes(1);
+        EXPECT_EQ(script_left(), 0u) << "pressed anew, L opens the chooser";
+        if (r.key == KEY_UP) {
+            EXPECT_EQ(scrmove, -3) << "pressed anew, UP speeds the scroll";
+        }
+        script({idle});
+        run_passes(1);
+        scrpos = 52;
+        scrmove = 0;
+    }
 }
 
 TEST_F(MainLoop, CloseBoxIsTheQuitCommand)

@@ -206,10 +206,12 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
         in.before_pass = false;
         in.polls_in_pass = 0;
 
-        // What the steps before the first wait of the pass will see.
-        const bool held_c = key[KEY_C], held_p = key[KEY_P], held_l = key[KEY_L];
-        const bool held_f11 = key[KEY_F11], held_esc = key[KEY_ESC];
-        const int x = mouse_x, y = mouse_y, b = mouse_b;
+        // What the steps before the first wait of the pass will see: a key
+        // or button held from a sub-loop counts only once it was released.
+        const auto seen = [](int k) { return key[k] && !held_keys[k]; };
+        const bool held_c = seen(KEY_C), held_p = seen(KEY_P), held_l = seen(KEY_L);
+        const bool held_f11 = seen(KEY_F11), held_esc = seen(KEY_ESC);
+        const int x = mouse_x, y = mouse_y, b = mouse_b & ~held_buttons;
         const long before_scrpos = scrpos, before_mark = blkcpy.srcpos;
         const long box = block_offset();
         const unsigned char colour = current_colour;
@@ -254,7 +256,8 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
                     }
             }
         }
-        if ((b & 1) && x <= 255 && y <= 447) {
+        // The quit question hands the pass back without a button.
+        if (!asked_first && (b & 1) && x <= 255 && y <= 447) {
             long o = before_scrpos + 256L * y + x;
             if (o >= 0 && o < len) {
                 expected[o] = colour;

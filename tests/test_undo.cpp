@@ -348,6 +348,10 @@ TEST_F(Undo, SaveDuringAStrokeEndsTheStepThere)
     run_passes(1);
     ASSERT_EQ(script_left(), 0u);
     EXPECT_EQ(file_edited, 0);
+    // Held through the question, the button paints no more until it is up.
+    pass({{}, 21, 20, 1});
+    EXPECT_EQ(file_edited, 0);
+    pass({{}, 21, 20, 0});
     pass({{}, 21, 20, 1});
     pass({{}, 21, 20, 0});
     EXPECT_EQ(file_edited, 1);
@@ -437,21 +441,53 @@ TEST_F(Undo, TempSaveOverTheLoadedFileChangedOnDiskAsks)
     EXPECT_EQ(file_edited, 0);
 }
 
-// A save opened with Control+S and answered with Y while Control is still
-// held: the Y of the answer is no Control+Y, so nothing is done again.
-TEST_F(Undo, SaveAnsweredWithControlHeldRedoesNothing)
+// A question answered with Y while Control is still held: the Y of the
+// answer is no Control+Y, so nothing is done again until Y is pressed anew.
+TEST_F(Undo, QuestionAnsweredWithControlHeldRedoesNothing)
 {
-    const std::vector<uint8_t> painted = stroke({{30, 30, 9}}, original);
-    undo();
-    ASSERT_EQ(buffer(), original);
-    script({at_rest({KEY_LCONTROL, KEY_S}), at_rest({KEY_LCONTROL}), at_rest({KEY_LCONTROL, KEY_Y}),
-            at_rest({KEY_LCONTROL, KEY_Y}), at_rest({KEY_LCONTROL, KEY_Y}), at_rest({KEY_LCONTROL})});
-    run_script();
-    EXPECT_EQ(read_data_file("style001.gry"), original);
-    EXPECT_EQ(buffer(), original) << "the answer's Y was read as a redo";
-    EXPECT_EQ(file_edited, 0);
-    redo();
-    EXPECT_EQ(buffer(), painted) << "the step can still be done again";
+    const auto with_control = [](std::vector<int> keys) {
+        keys.push_back(KEY_LCONTROL);
+        return at_rest(keys);
+    };
+    const input_state control = with_control({});
+    const input_state control_y = with_control({KEY_Y});
+    const struct {
+        const char *what;
+        const char *file;
+        std::vector<input_state> asked;  // from the opening key to the answer's end
+    } rows[] = {
+        {"the save question, Control+S", "style001.gry", {with_control({KEY_S}), control, control_y}},
+        {"F2's question with temp.gry loaded and changed on disk", "temp.gry",
+         {with_control({KEY_F2}), control, control_y}},
+        {"the load question, then ESC in the chooser", "style001.gry",
+         {with_control({KEY_L}), control, control_y, with_control({KEY_Y, KEY_ESC}), control_y}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        load_test_style(32, r.file);
+        // Two strokes, the second taken back: the data is changed, and a
+        // redo is there to be done.
+        const std::vector<uint8_t> first = stroke({{30, 30, 9}}, buffer());
+        const std::vector<uint8_t> second = stroke({{31, 30, 10}}, first);
+        undo();
+        ASSERT_EQ(buffer(), first);
+        ASSERT_EQ(file_edited, 1);
+        if (std::string(r.file) == "temp.gry") {
+            const std::string path = data_dir + "temp.gry";
+            const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+        }
+        for (const input_state &s : r.asked)
+            script({s});
+        script({control_y, control_y, control});
+        run_script();
+        EXPECT_EQ(buffer(), first) << "the answer's Y was read as a redo";
+        if (std::string(r.what).find("load") == std::string::npos) {
+            EXPECT_EQ(read_data_file(r.file), first) << "saved";
+        }
+        redo();
+        EXPECT_EQ(buffer(), second) << "the step can still be done again";
+    }
 }
 
 using UndoWithoutFile = KaldixTest;

@@ -158,6 +158,8 @@ class CrowdedDataDirectory(xh.KaldixCase):
         self.open_chooser(1)
         self.point_at(300, 104)
         self.key_down("Return")
+        # Shown in its own palette, the pointer too.
+        self.palette = xh.style_palette(GOOD)
         try:
             self.wait_screen(lambda s: xh.main_screen_up(s) and xh.close_to(
                 s.pixel(5, 5), self.palette[GOOD[52 + 256 * 5 + 5]]), "the long-named file in the view")

@@ -317,7 +317,8 @@ def take_first_and_see(content):
     """Takes the chooser's first entry and waits until the view shows `content`."""
     def run(case):
         chooser_takes_first()(case)
-        # A file taken in the chooser is shown in the palette already on the screen.
+        # A file taken in the chooser is shown in its own palette, the pointer too.
+        case.palette = xh.style_palette(content)
         case.assertFalse(xh.close_to(case.palette[content[VIEW_BYTE]], case.palette[OTHER[VIEW_BYTE]]))
         try:
             case.wait_screen(lambda s: xh.main_screen_up(s) and xh.close_to(

@@ -78,9 +78,9 @@ class Texts(xh.KaldixCase):
             (b"G:\\GTA\\\n", b"G:\\GTA\\"),
             (b"D:/GTA/\n", b"D:/GTA/"),
             (b"C:\n", b"C:\\"),
-            (b"  D:\\MY GAMES\\GTA\n", b"D:\\MY\\"),
+            (b"  D:\\MY GAMES\\GTA \r\n", b"D:\\MY GAMES\\GTA\\"),
+            (b"\n \n/srv/my games/gta/\nC:\\OTHER\n", b"/srv/my games/gta/"),
             (b"/srv/gta/\n", b"/srv/gta/"),
-            (b"", b"\\"),
         ]
         for typed, written in cases:
             with self.subTest(typed=typed):
@@ -91,6 +91,26 @@ class Texts(xh.KaldixCase):
                 self.assertEqual(self.read_work_file("KALDIX.CFG"), written)
                 self.assertTrue(out.endswith("\nGame Path: "), out)
                 self.assert_lines(out[:-len("Game Path: ")], SETUP)
+
+    def test_setup_at_the_end_of_its_input_writes_nothing(self):
+        """No terminal, a launcher, </dev/null: nobody answers, so nothing is
+        written, also not over a configuration that is there."""
+        cfg = os.path.join(self.work, "KALDIX.CFG")
+        message = "Game Path: \nERROR: No game path was given: the input ended.\nKALDIX.CFG was not written.\n\n"
+        for args, had_one in ((["-c"], True), (["-c"], False), ([], False)):
+            for typed in (None, b"", b"\n  \n\t\n"):
+                with self.subTest(args=args, had_one=had_one, typed=typed):
+                    if had_one:
+                        self.write_config(b"C:\\OLD\\")
+                    elif os.path.exists(cfg):
+                        os.remove(cfg)
+                    status, out, _ = self.run_text(*args, stdin_bytes=typed)
+                    self.assertEqual(status, 1, out)
+                    self.assertTrue(out.endswith(message), out)
+                    if had_one:
+                        self.assertEqual(self.read_work_file("KALDIX.CFG"), b"C:\\OLD\\")
+                    else:
+                        self.assertFalse(os.path.exists(cfg))
 
     def test_setup_runs_on_first_start_without_configuration(self):
         os.remove(os.path.join(self.work, "KALDIX.CFG"))

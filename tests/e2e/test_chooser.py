@@ -14,9 +14,10 @@ def entry_y(i):
     return 104 + 8 * i
 
 
-# x is not tested by the chooser; right of the view, a click that is still held
-# when the main screen returns neither paints nor presses a button.
+# x is not tested by the chooser: right of the view, or over it, where a click
+# still held when the main screen returns would paint.
 CLICK_X = 300
+OVER_VIEW_X = 100
 
 
 class Chooser(xh.KaldixCase):
@@ -45,8 +46,8 @@ class Chooser(xh.KaldixCase):
             return any(xh.close_to(c, colour) for c in s.colours(10, 100 + 8 * i, 106, 107 + 8 * i))
         return lit
 
-    def take_entry(self, i):
-        self.point_at(CLICK_X, entry_y(i))
+    def take_entry(self, i, x=CLICK_X):
+        self.point_at(x, entry_y(i))
         self.assertTrue(self.highlighted(i)(self.grab()), "entry %d is not highlighted" % i)
         self.mouse_down()
         self.addCleanup(self.mouse_up_quietly)
@@ -57,9 +58,10 @@ class Chooser(xh.KaldixCase):
 
     def shows_style(self, s):
         """The byte view shows the style file from offset 52, through the
-        interface palette (a file loaded later keeps the palette on screen)."""
+        file's own palette."""
+        palette = xh.style_palette(self.style)
         return xh.main_screen_up(s) and all(
-            xh.close_to(s.pixel(x, y), self.palette[self.style[52 + 256 * y + x]])
+            xh.close_to(s.pixel(x, y), palette[self.style[52 + 256 * y + x]])
             for x, y in ((0, 0), (255, 0), (37, 90), (128, 200), (250, 255)))
 
     def test_style_file_taken_with_the_mouse(self):
@@ -73,6 +75,26 @@ class Chooser(xh.KaldixCase):
         # Nothing was changed by the load, so ESC quits without a question.
         self.key_down("Escape")
         self.assert_exits(0)
+
+    def test_click_held_over_the_view_paints_nothing(self):
+        """The click that took the file is still down when the main screen
+        comes back, with the pointer over the view: it is no paint stroke."""
+        self.write_data_file(STYLE, self.style)
+        self.start_main_screen()
+        self.open_chooser(1)
+        self.take_entry(0, OVER_VIEW_X)
+        self.wait_screen(self.shows_style, "the chosen style file in the byte view")
+        self.wait_passes(2)
+        self.mouse_up()
+        self.palette = xh.style_palette(self.style)
+        self.point_at(*xh.PARK)
+        x, y = OVER_VIEW_X, entry_y(0)
+        self.assertTrue(xh.close_to(self.grab().pixel(x, y), self.palette[self.style[52 + 256 * y + x]]),
+                        "a pixel was painted under the held click")
+        # Nothing was changed, so ESC quits without a question.
+        self.key_down("Escape")
+        self.assert_exits(0)
+        self.assertTrue(self.read_data_file(STYLE) == self.style)
 
     def test_city_file_loads_the_style_file_it_names(self):
         self.write_data_file(CITY, xh.city_file(2))

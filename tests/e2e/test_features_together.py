@@ -67,10 +67,11 @@ class BackslashedName(TogetherCase):
         self.start_main_screen()
         self.choose_first_entry()
         try:
-            # A file chosen later keeps the palette on screen: the interface one.
             self.wait_screen(xh.main_screen_up, "the main screen with the file")
         finally:
             self.key_up("Return")
+        # The file is shown in its own palette, the pointer too.
+        self.palette = xh.style_palette(self.original)
         self.paint_at(*PAINTED)
         code, out, err = self.stop()
         self.assert_ended_by_itself(code, err)

@@ -605,7 +605,7 @@ class KaldixCase(unittest.TestCase):
 
     def open_chooser_until(self, shown=None, what="the file chooser"):
         """Holds L until `shown(s)` holds (by default: the main screen is
-        gone), then lets go: a held L would open the chooser again."""
+        gone), then lets go."""
         self.key_down("l")
         try:
             return self.wait_screen(shown or (lambda s: not main_screen_up(s)), what)
