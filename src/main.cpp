@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "byteview.h"
+#include "cmdline.h"
 #include "config.h"
 #include "frame.h"
 #include "help.h"
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
     // unless the interface palette is asked for, the datafile.
     if (argc > 1 && is_png_command(argv[1]))
         return png_command(argc, argv);
+    argc = take_options(argc, argv);
 
     // Without a display the library cannot start its X system driver. The
     // text phase (setup dialogue, usage text) still runs on the bare library;
