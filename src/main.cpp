@@ -70,8 +70,6 @@ int main(int argc, char **argv)
         quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", no_display);
     }
     watch_for_stops();
-    if (install_timer() != 0)
-        quit_error("ERROR: Cannot start the timer!\n\n");
     if (install_keyboard() != 0)
         quit_error("ERROR: No Keyboard Found!\n\n");
     if (install_mouse() == -1)
@@ -92,6 +90,10 @@ int main(int argc, char **argv)
                      SCREEN_HEIGHT) != 0) {
         quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
     }
+    // Only now: with the timer running, the mode switch waits for the next
+    // tick of the library's emulated retrace (up to 14 ms) before its palette.
+    if (install_timer() != 0)
+        quit_error("ERROR: Cannot start the timer!\n\n");
     watch_display();
     read_x_input_on_arrival();
     set_window_title("KALDIX v" KALDIX_VERSION);
