@@ -77,9 +77,10 @@ int main(int argc, char **argv)
     set_mouse_speed(mouse_speed, mouse_speed);
 
     const std::string datafile_name = find_datafile();
-    if (const char *refused = trial_load_datafile(datafile_name.c_str()))
+    const char *refused;
+    datafil = load_datafile_guarded(datafile_name.c_str(), &refused);
+    if (refused)
         quit_error(refused);
-    datafil = load_datafile(datafile_name.c_str());
     if (!datafil)
         quit_error("ERROR: Cannot load datafile!\nMake sure you have 'kaldix.dat' in this directory\n\n");
     if (const char *damaged = check_datafile(datafil))
