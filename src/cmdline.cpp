@@ -42,6 +42,9 @@ int scale_value(const char *text)
 
 int take_options(int argc, char **argv)
 {
+    // Started with no words at all (not even its name), argv ends at once.
+    if (argc < 2)
+        return argc;
     int kept = 1;
     bool options_end = false;
     for (int i = 1; i < argc; i++) {
