@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,13 +127,15 @@ const char *check_datafile(DATAFILE *d)
 
 namespace {
 
-// Null when `path` is a plain file or nothing at all (the load reports that);
-// else the message for a folder, a pipe or a device, on which the library's
-// loader would wait for good (a pipe) or read nonsense.
-const char *not_a_datafile(const char *path)
+// Null when `path` is a plain file or nothing that opens (the load reports
+// that; *opens tells which); else the message for a folder, a pipe or a
+// device, on which the library's loader would wait for good (a pipe) or read
+// nonsense.
+const char *not_a_datafile(const char *path, bool *opens)
 {
     const char *kind;
     int fd = open_plain_file(path, &kind);
+    *opens = fd >= 0;
     if (kind) {
         snprintf(message, sizeof message,
                  "ERROR: kaldix.dat is not a file!\nIt is %s; KALDIX needs its datafile "
@@ -165,7 +168,8 @@ void loader_crashed(int)
 
 DATAFILE *load_datafile_guarded(const char *path, const char **refused)
 {
-    *refused = not_a_datafile(path);
+    bool opens;
+    *refused = not_a_datafile(path, &opens);
     if (*refused)
         return nullptr;
     // What stdout holds would otherwise be lost to _exit.
@@ -177,16 +181,16 @@ DATAFILE *load_datafile_guarded(const char *path, const char **refused)
     own.ss_sp = handler_stack;
     own.ss_size = sizeof handler_stack;
     sigaltstack(&own, &before_stack);
-    struct sigaction crash = {}, before[sizeof crash_signals / sizeof *crash_signals];
+    struct sigaction crash = {}, before[std::size(crash_signals)];
     crash.sa_handler = loader_crashed;
     crash.sa_flags = SA_ONSTACK;
     sigemptyset(&crash.sa_mask);
-    for (size_t i = 0; i < sizeof crash_signals / sizeof *crash_signals; i++)
+    for (size_t i = 0; i < std::size(crash_signals); i++)
         sigaction(crash_signals[i], &crash, &before[i]);
 
     DATAFILE *d = load_datafile(path);
 
-    for (size_t i = 0; i < sizeof crash_signals / sizeof *crash_signals; i++)
+    for (size_t i = 0; i < std::size(crash_signals); i++)
         sigaction(crash_signals[i], &before[i], nullptr);
     sigaltstack(&before_stack, nullptr);
     return d;
@@ -194,8 +198,12 @@ DATAFILE *load_datafile_guarded(const char *path, const char **refused)
 
 const char *trial_load_datafile(const char *path)
 {
-    if (const char *refused = not_a_datafile(path))
+    bool opens;
+    if (const char *refused = not_a_datafile(path, &opens))
         return refused;
+    // A missing or unreadable datafile is reported by the load itself.
+    if (!opens)
+        return nullptr;
 
     // A datafile cut short can crash the library's loader itself (it frees
     // half-made objects through null pointers), which no check afterwards
