@@ -203,6 +203,29 @@ void BM_PlainWriteAndFsync(benchmark::State &state)
 }
 
 // ---- one pass ------------------------------------------------------------------
+//
+// The passes and the memcpy they are set beside are timed round by round,
+// and each iteration counts as the fastest of ROUNDS rounds in a row. A mean
+// over iterations swung with whatever else the machine was doing (from 9 to
+// 27 us for the memcpy of a pass, within one process); the fastest of a few
+// rounds in a row stays put from run to run, and so do the ratios.
+
+const int ROUNDS = 16;
+
+template <class Round>
+void time_fastest_rounds(benchmark::State &state, Round round)
+{
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        clock::duration best = clock::duration::max();
+        for (int r = 0; r < ROUNDS; r++) {
+            const auto start = clock::now();
+            round();
+            best = std::min(best, clock::now() - start);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(best).count());
+    }
+}
 
 // Passes whose refresh redraws the whole view; the view moves by a page
 // every pass, so that every frame differs from the one on the screen. With
@@ -223,13 +246,13 @@ void run_passes(benchmark::State &state, bool on_x, char zoom)
     mouse_y = zoom ? 200 : 300;
     char quit = 0, constant_zoom = zoom;
     long page = 0;
-    for (auto _ : state) {
+    time_fastest_rounds(state, [&] {
         page ^= 1;
         scrpos = 52 + page * 64 * 256;
         update_all();
         wait_frame();
         main_pass(quit, constant_zoom);
-    }
+    });
     screen = own;
     frame_redrawn();
     mouse_x = 600;
@@ -256,10 +279,10 @@ void BM_ViewBlitX(benchmark::State &state)
         for (int y = 0; y < 480; y++)
             memcpy(frames[f]->line[y], mem + 52 + (size_t)(f * 480 + y) * 256, 256);
     int f = 0;
-    for (auto _ : state) {
+    time_fastest_rounds(state, [&] {
         f ^= 1;
         blit(frames[f], x_screen, 0, 0, 0, 0, 256, 479);
-    }
+    });
     destroy_bitmap(frames[0]);
     destroy_bitmap(frames[1]);
 }
@@ -275,14 +298,14 @@ void BM_MemcpyOfAPass(benchmark::State &state)
     unsigned char *a = &all[0], *b = a + apart + 64, *c = b + apart + 64, *file = c + apart + 64;
     for (size_t n = 0; n < 479 * 256; n++)
         file[n] = (unsigned char)n;
-    for (auto _ : state) {
+    time_fastest_rounds(state, [&] {
         for (int y = 0; y < 479; y++)
             memcpy(a + (size_t)y * 640, file + (size_t)y * 256, 256);
         memcpy(b, a, frame);
         memcpy(c, b, frame);
         benchmark::DoNotOptimize(c);
         benchmark::ClobberMemory();
-    }
+    });
 }
 
 // ---- undo and redo -------------------------------------------------------------
@@ -567,12 +590,12 @@ BENCHMARK(BM_LoadStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREA
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
 BENCHMARK(BM_SaveStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
 BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_MainPassFullRefresh)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_MainPassFullRefreshX)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_MainPassZoom)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_MainPassZoomX)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_ViewBlitX)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_MemcpyOfAPass)->Unit(benchmark::kMicrosecond)->UseRealTime()->SPREAD;
+BENCHMARK(BM_MainPassFullRefresh)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_MainPassFullRefreshX)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_MainPassZoom)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_MainPassZoomX)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_ViewBlitX)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_MemcpyOfAPass)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
 BENCHMARK(BM_HistoryOf100000Strokes)->Unit(benchmark::kMillisecond)->SPREAD;
 BENCHMARK(BM_HistoryOf1000Pastes)->Unit(benchmark::kMillisecond)->SPREAD;
 BENCHMARK(BM_UndoOfAPaste)->UseManualTime()->Unit(benchmark::kNanosecond)->SPREAD;

@@ -97,21 +97,41 @@ void help_screen()
     hold_input();
 }
 
+// The twelve lines of the usage text; its "%s" is the version.
+static const char usage_text[] = "KALDIX v%s: A program to view/edit GTA graphics files\n"
+                                 "Written by the KALDIX developers\n"
+                                 "\n"
+                                 "Syntax:\n"
+                                 "  KALDIX [filename] [-c]\n"
+                                 "  where 'filename' is the name of the gfx file\n"
+                                 "        '-c' reconfigures the cfg file\n"
+                                 "\n"
+                                 "Example:\n"
+                                 "  KALDIX style001.gry <enter>    or\n"
+                                 "  KALDIX <enter>\n"
+                                 "\n";
+
 void about()
 {
     clrscr();
-    printf("KALDIX v%s: A program to view/edit GTA graphics files\n"
-           "Written by the KALDIX developers\n"
+    printf(usage_text, KALDIX_VERSION);
+    exit(0);
+}
+
+void options_help()
+{
+    printf(usage_text, KALDIX_VERSION);
+    printf("Options, before or after the file name (of the other words only the first counts):\n"
+           "  --scale N      the window N times as large, N a whole number from 1 to 8\n"
+           "  --fullscreen   the whole screen, the picture centred on black\n"
+           "  --version      prints the version\n"
+           "  -h, --help     prints this text\n"
+           "  --             no word after it is an option\n"
            "\n"
-           "Syntax:\n"
-           "  KALDIX [filename] [-c]\n"
-           "  where 'filename' is the name of the gfx file\n"
-           "        '-c' reconfigures the cfg file\n"
-           "\n"
-           "Example:\n"
-           "  KALDIX style001.gry <enter>    or\n"
-           "  KALDIX <enter>\n"
-           "\n",
-           KALDIX_VERSION);
+           "PNG commands, without a window (only as the first word):\n"
+           "  kaldix --export STYLE PNG [--offset OFFSET] [--rows ROWS]\n"
+           "        writes the picture data of the style file as an 8-bit indexed PNG\n"
+           "  kaldix --import STYLE PNG [--offset OFFSET]\n"
+           "        writes the PNG's pixels back into the style file\n");
     exit(0);
 }

@@ -7,5 +7,8 @@
 void help_screen();
 // Prints the usage text on the console and ends the program with status 0.
 [[noreturn]] void about();
+// Prints the usage text and the lines of the options (kaldix --help) without
+// clearing the screen, and ends the program with status 0.
+[[noreturn]] void options_help();
 
 #endif

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "byteview.h"
+#include "cmdline.h"
 #include "config.h"
 #include "frame.h"
 #include "help.h"
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
     if (argc > 1 && is_png_command(argv[1]))
         return png_command(argc, argv);
     end_at_once_on_stops();
+    argc = take_options(argc, argv);
 
     // Without a display the library cannot start its X system driver. The
     // text phase (setup dialogue, usage text) still runs on the bare library;
@@ -70,8 +72,6 @@ int main(int argc, char **argv)
         quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", no_display);
     }
     watch_for_stops();
-    if (install_timer() != 0)
-        quit_error("ERROR: Cannot start the timer!\n\n");
     if (install_keyboard() != 0)
         quit_error("ERROR: No Keyboard Found!\n\n");
     if (install_mouse() == -1)
@@ -79,9 +79,10 @@ int main(int argc, char **argv)
     set_mouse_speed(mouse_speed, mouse_speed);
 
     const std::string datafile_name = find_datafile();
-    if (const char *refused = trial_load_datafile(datafile_name.c_str()))
+    const char *refused;
+    datafil = load_datafile_guarded(datafile_name.c_str(), &refused);
+    if (refused)
         quit_error(refused);
-    datafil = load_datafile(datafile_name.c_str());
     if (!datafil)
         quit_error("ERROR: Cannot load datafile!\nMake sure you have 'kaldix.dat' in this directory\n\n");
     if (const char *damaged = check_datafile(datafil))
@@ -92,6 +93,10 @@ int main(int argc, char **argv)
                      SCREEN_HEIGHT) != 0) {
         quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
     }
+    // Only now: with the timer running, the mode switch waits for the next
+    // tick of the library's emulated retrace (up to 14 ms) before its palette.
+    if (install_timer() != 0)
+        quit_error("ERROR: Cannot start the timer!\n\n");
     watch_display();
     free_shared_screen_with_the_program();
     read_x_input_on_arrival();

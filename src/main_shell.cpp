@@ -12,6 +12,7 @@
 #include "kaldix.h"
 #include "platform.h"
 #include "resources.h"
+#include "xinput.h"
 
 [[noreturn]] void quit_format(const char *format, ...)
 {
@@ -146,4 +147,5 @@ void show_frame()
     if (stop_request == STOP_DISPLAY_LOST)
         return;
     send_frame(scr, screen);
+    send_x_output();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,12 +125,17 @@ const char *check_datafile(DATAFILE *d)
     return nullptr;
 }
 
-const char *trial_load_datafile(const char *path)
+namespace {
+
+// Null when `path` is a plain file or nothing that opens (the load reports
+// that; *opens tells which); else the message for a folder, a pipe or a
+// device, on which the library's loader would wait for good (a pipe) or read
+// nonsense.
+const char *not_a_datafile(const char *path, bool *opens)
 {
-    // The library's loader would wait for good on a named pipe, in the child
-    // and then in the program.
     const char *kind;
     int fd = open_plain_file(path, &kind);
+    *opens = fd >= 0;
     if (kind) {
         snprintf(message, sizeof message,
                  "ERROR: kaldix.dat is not a file!\nIt is %s; KALDIX needs its datafile "
@@ -137,10 +143,67 @@ const char *trial_load_datafile(const char *path)
                  kind);
         return message;
     }
-    // A missing or unreadable datafile is reported by the load itself.
-    if (fd < 0)
+    if (fd >= 0)
+        close(fd);
+    return nullptr;
+}
+
+const char crashed_message[] = "ERROR: kaldix.dat is damaged or not KALDIX's datafile!\n"
+                               "Reading it crashed the datafile loader.\n\n";
+
+const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// The loader crashed, possibly inside the allocator or on a stack it ran
+// out of: nothing of the process can be trusted any more but write and
+// _exit, which end it as quit_error would (message, status 1). Under X there
+// is nothing to hand back: the server closes the window with the connection.
+void loader_crashed(int)
+{
+    ssize_t written = write(STDOUT_FILENO, crashed_message, sizeof crashed_message - 1);
+    (void)written;
+    _exit(1);
+}
+
+}  // namespace
+
+DATAFILE *load_datafile_guarded(const char *path, const char **refused)
+{
+    bool opens;
+    *refused = not_a_datafile(path, &opens);
+    if (*refused)
         return nullptr;
-    close(fd);
+    // What stdout holds would otherwise be lost to _exit.
+    fflush(stdout);
+    // A crash in a recursion as deep as the file asks for leaves no stack
+    // for the handler: it runs on a stack of its own.
+    static char handler_stack[64 * 1024];
+    stack_t own = {}, before_stack = {};
+    own.ss_sp = handler_stack;
+    own.ss_size = sizeof handler_stack;
+    sigaltstack(&own, &before_stack);
+    struct sigaction crash = {}, before[std::size(crash_signals)];
+    crash.sa_handler = loader_crashed;
+    crash.sa_flags = SA_ONSTACK;
+    sigemptyset(&crash.sa_mask);
+    for (size_t i = 0; i < std::size(crash_signals); i++)
+        sigaction(crash_signals[i], &crash, &before[i]);
+
+    DATAFILE *d = load_datafile(path);
+
+    for (size_t i = 0; i < std::size(crash_signals); i++)
+        sigaction(crash_signals[i], &before[i], nullptr);
+    sigaltstack(&before_stack, nullptr);
+    return d;
+}
+
+const char *trial_load_datafile(const char *path)
+{
+    bool opens;
+    if (const char *refused = not_a_datafile(path, &opens))
+        return refused;
+    // A missing or unreadable datafile is reported by the load itself.
+    if (!opens)
+        return nullptr;
 
     // A datafile cut short can crash the library's loader itself (it frees
     // half-made objects through null pointers), which no check afterwards
@@ -167,6 +230,6 @@ const char *trial_load_datafile(const char *path)
     if (waitpid(child, &status, 0) != child)
         return nullptr;
     if (WIFSIGNALED(status))
-        return damaged("Reading it crashed the datafile loader.");
+        return crashed_message;
     return nullptr;
 }

@@ -56,6 +56,14 @@ std::string find_datafile();
 // on. Returns null when they do, else a message (with its line ends) for quit_error.
 const char *check_datafile(DATAFILE *d);
 
+// Loads the datafile at `path` as load_datafile does, without the risk of
+// its crash: a file that crashes the library's loader ends the program with
+// quit_error's message for it (status 1). Null, with *refused set, when
+// `path` is a folder, a pipe or a device (the message for quit_error); null
+// with *refused null when the load fails (nothing there, unreadable, no
+// datafile).
+DATAFILE *load_datafile_guarded(const char *path, const char **refused);
+
 // Loads the datafile once in a child process that dies with the program;
 // returns a message for quit_error when the library's loader crashes on it or
 // when `path` is a folder, a pipe or a device, else null (also when nothing

@@ -29,3 +29,12 @@ void read_x_input_on_arrival()
         _xwin_input_handler = handle_arrived_input;
     release_screen();
 }
+
+void send_x_output()
+{
+    if (!_xwin.display)
+        return;
+    XLOCK();
+    XFlush(_xwin.display);
+    XUNLOCK();
+}

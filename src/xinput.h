@@ -1,4 +1,5 @@
-// How the library's X thread looks for input.
+// How the library's X thread looks for input, and when the program's
+// drawing reaches the X server.
 #ifndef XINPUT_H
 #define XINPUT_H
 
@@ -7,5 +8,10 @@
 // server and handles input only when some has arrived, so that an idle
 // program no longer wakes the X server.
 void read_x_input_on_arrival();
+
+// Sends what the library has queued for the X server now; nothing without X.
+// Called after each frame: the library leaves its requests in Xlib's buffer,
+// which its thread flushes only when it next looks for input (every 10 ms).
+void send_x_output();
 
 #endif

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +188,83 @@ TEST_F(Resources, CheckRefusesADatafileGrabbedInAnotherOrder)
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(std::string(msg).rfind("ERROR: kaldix.dat is damaged", 0), 0u) << msg;
     unload_datafile(d);
+}
+
+// A datafile of `depth` datafiles, each the one object of the one around it:
+// the library's loader goes one call deeper for each.
+std::vector<uint8_t> nested_datafile(int depth)
+{
+    std::vector<uint8_t> f = {'s', 'l', 'h', '.', 'A', 'L', 'L', '.'};
+    auto put = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            f.push_back((uint8_t)(v >> shift));
+    };
+    for (int i = 0; i < depth; i++) {
+        put(1);
+        f.insert(f.end(), {'F', 'I', 'L', 'E'});
+        const uint32_t inside = (uint32_t)(depth - i - 1) * 16 + 4;
+        put(inside);
+        put(inside);
+    }
+    put(0);
+    return f;
+}
+
+TEST_F(Resources, GuardedLoadEndsTheProgramWithAMessageWhereTheLoaderCrashes)
+{
+    const char *refused = "unset";
+    DATAFILE *d = load_datafile_guarded(KALDIX_DATAFILE, &refused);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(check_datafile(d), nullptr);
+    unload_datafile(d);
+
+    std::vector<uint8_t> whole = read_host_file(KALDIX_DATAFILE);
+    ASSERT_GT(whole.size(), 1000u);
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        rlim_t stack;  // the stack the load may grow to; 0 leaves it as it is
+    } cases[] = {
+        // Cut short, the real file takes the loader down with it.
+        {"cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + 1000), 0},
+        // Nested deeper than the stack goes: the crash leaves no stack behind.
+        {"nested deeper than the stack", nested_datafile(20000), 256 * 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratch() + "crashing.dat";
+        ASSERT_TRUE(write_bytes(path, c.bytes));
+        exit_result r = run_to_exit([&] {
+            if (c.stack) {
+                const rlimit limit = {c.stack, c.stack};
+                setrlimit(RLIMIT_STACK, &limit);
+            }
+            printf("before the load\n");
+            const char *ignored;
+            load_datafile_guarded(path.c_str(), &ignored);
+            printf("the load returned\n");
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "before the load\n"
+                            "ERROR: kaldix.dat is damaged or not KALDIX's datafile!\n"
+                            "Reading it crashed the datafile loader.\n\n");
+    }
+
+    // The handlers before the load are the handlers after it.
+    struct sigaction before, after;
+    sigaction(SIGSEGV, nullptr, &before);
+    d = load_datafile_guarded(KALDIX_DATAFILE, &refused);
+    sigaction(SIGSEGV, nullptr, &after);
+    EXPECT_EQ(before.sa_handler, after.sa_handler);
+    unload_datafile(d);
+
+    fs::create_directory(scratch() + "folder.dat");
+    EXPECT_EQ(load_datafile_guarded((scratch() + "folder.dat").c_str(), &refused), nullptr);
+    EXPECT_STREQ(refused, "ERROR: kaldix.dat is not a file!\nIt is a folder; KALDIX needs its "
+                          "datafile 'kaldix.dat' in this directory.\n\n");
+    EXPECT_EQ(load_datafile_guarded((scratch() + "missing.dat").c_str(), &refused), nullptr);
+    EXPECT_EQ(refused, nullptr) << "a missing datafile is left to the caller's message";
 }
 
 TEST_F(Resources, TrialLoadCatchesADatafileThatCrashesTheLoader)

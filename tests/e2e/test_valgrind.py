@@ -24,8 +24,8 @@ class UnderMemcheck(xh.Program):
         self.out_path = os.path.join(log_dir, "stdout")
         self.err_path = os.path.join(log_dir, "stderr")
         self.log_pattern = os.path.join(log_dir, "memcheck.%p.log")
-        # %p: the datafile check loads the file once in a child process,
-        # which memcheck follows into a log of its own.
+        # %p: a child process, should the program start one, gets a log of
+        # its own.
         command = ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
                    "--errors-for-leak-kinds=definite",
                    "--log-file=" + self.log_pattern, xh.KALDIX] + list(args)
@@ -109,7 +109,6 @@ class Memcheck(xh.KaldixCase):
             self.key_up("Escape")
         reports = self.program.reports()
         self.assertEqual(status, 0, "memcheck found errors:\n" + reports[0])
-        self.assertGreater(len(reports), 1, "the datafile's trial load was not followed")
         for report in reports:
             self.assertRegex(report, r"ERROR SUMMARY: 0 errors")
             lost = re.search(r"definitely lost: ([\d,]+) bytes", report)
