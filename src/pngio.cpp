@@ -643,8 +643,12 @@ std::string where(int64_t pixel, int64_t offset)
 int open_stream(const char *path, int flags)
 {
     for (;;) {
+        if (stop_request) {
+            errno = EINTR;
+            return -1;
+        }
         int fd = open(path, flags | O_CLOEXEC);
-        if (fd >= 0 || errno != EINTR || stop_request)
+        if (fd >= 0 || errno != EINTR)
             return fd;
     }
 }
