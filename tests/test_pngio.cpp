@@ -815,8 +815,8 @@ struct command_result {
 };
 
 // Runs png_command in a child, as the program's entry would, with both
-// output streams captured.
-static command_result run_command(std::vector<std::string> args)
+// output streams captured and standard input read from `input` when given.
+static command_result run_command(std::vector<std::string> args, const std::string &input = "")
 {
     char out_name[] = "/tmp/kaldix-out-XXXXXX", err_name[] = "/tmp/kaldix-err-XXXXXX";
     int o = mkstemp(out_name), e = mkstemp(err_name);
@@ -826,6 +826,8 @@ static command_result run_command(std::vector<std::string> args)
     if (pid == 0) {
         dup2(o, 1);
         dup2(e, 2);
+        if (!input.empty())
+            dup2(open(input.c_str(), O_RDONLY), 0);
         std::vector<char *> argv;
         argv.push_back((char *)"kaldix");
         for (auto &a : args)
@@ -941,4 +943,396 @@ TEST_F(PngTest, ImportIntoAReadOnlyFileIsRefusedAsSuch)
     EXPECT_NE(err.find("The file is read-only."), std::string::npos) << err;
     EXPECT_EQ(read_data_file("style001.gry"), style);
     chmod(style_path.c_str(), 0644);
+}
+
+// ---- import by colour --------------------------------------------------------
+
+namespace {
+
+// A picture as a paint program that renumbers the palette saves it: entry n
+// moves to place perm[n], every pixel follows its entry.
+test_png renumbered(test_png p, const std::vector<int> &perm)
+{
+    std::vector<png_color> palette(p.palette.size());
+    for (size_t n = 0; n < p.palette.size(); n++)
+        palette[perm[n]] = p.palette[n];
+    p.palette = palette;
+    for (uint8_t &b : p.pixels)
+        b = (uint8_t)perm[b];
+    return p;
+}
+
+}  // namespace
+
+TEST_F(PngTest, ChangedPalettesAndOtherKindsOfPictureComeBackByColour)
+{
+    distinct_palette();
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    test_png exported;
+    ASSERT_TRUE(read_test_png(png_path, exported));
+    const std::vector<png_color> view = view_colours();
+    // The pixels painted in each case: each takes the colour of another entry.
+    const std::vector<std::pair<size_t, uint8_t>> painted = {{0, 7}, {300, 200}, {5000, 1}};
+    std::vector<uint8_t> expected = style;
+    for (const auto &p : painted)
+        expected[52 + p.first] = p.second;
+
+    std::vector<int> reverse(256), rotate(256);
+    for (int n = 0; n < 256; n++) {
+        reverse[n] = 255 - n;
+        rotate[n] = (n + 17) % 256;
+    }
+    auto paint_indexed = [&](test_png p) {
+        for (const auto &e : painted)
+            p.pixels[e.first] = e.second;
+        return p;
+    };
+    auto paint_rgb = [&](test_png p, int channels, int depth) {
+        for (const auto &e : painted) {
+            const png_color c = view[e.second];
+            for (int k = 0; k < 3; k++) {
+                const png_byte v = k == 0 ? c.red : k == 1 ? c.green : c.blue;
+                if (depth == 16) {
+                    p.pixels[(e.first * channels + k) * 2] = v;
+                    p.pixels[(e.first * channels + k) * 2 + 1] = v;
+                } else {
+                    p.pixels[e.first * channels + k] = v;
+                }
+            }
+        }
+        return p;
+    };
+    // The whole picture as RGB, RGBA or 16-bit RGB of the view's colours.
+    auto as_rgb = [&](int channels, int depth) {
+        test_png rgb = rgb_picture();
+        test_png p = rgb;
+        p.colour_type = channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+        p.depth = depth;
+        const size_t pixels = (size_t)p.height * 256, size = depth / 8;
+        p.pixels.assign(pixels * channels * size, 255);
+        for (size_t n = 0; n < pixels; n++)
+            for (int k = 0; k < 3; k++)
+                for (size_t b = 0; b < size; b++)
+                    p.pixels[(n * channels + k) * size + b] = rgb.pixels[3 * n + k];
+        return paint_rgb(p, channels, depth);
+    };
+    test_png interlaced_rgb = as_rgb(3, 8);
+    interlaced_rgb.interlace = PNG_INTERLACE_ADAM7;
+    // Four bits, as an optimiser saves a picture of few colours: the first
+    // rows only, whose bytes take 16 values.
+    test_png four_bit;
+    four_bit.depth = 4;
+    four_bit.height = 2;
+    four_bit.pixels.assign(2 * 128, 0);
+    std::vector<uint8_t> few = style;
+    for (size_t n = 0; n < 512; n++) {
+        few[52 + n] = (uint8_t)(n % 16 * 3);
+        four_bit.pixels[n / 2] |= (uint8_t)((15 - n % 16) << (n % 2 ? 0 : 4));
+    }
+    for (int n = 0; n < 16; n++)
+        four_bit.palette.push_back(view[(15 - n) * 3]);
+    four_bit.pixels[0] &= 0x0f;  // pixel 0 takes entry 0, the colour of byte 45
+    std::vector<uint8_t> few_expected = few;
+    few_expected[52] = 45;
+
+    const struct {
+        const char *what;
+        test_png picture;
+        const std::vector<uint8_t> &before, &after;
+        std::string warning;  // a piece of what standard error says, or "" for nothing
+    } cases[] = {
+        {"palette reversed", renumbered(paint_indexed(exported), reverse), style, expected,
+         "Warning: 256 entries of the palette of"},
+        {"palette rotated", renumbered(paint_indexed(exported), rotate), style, expected,
+         "Warning: 256 entries of the palette of " + png_path +
+             " that its pixels use differ from the file's own palette; the pixels were taken by "
+             "their colours.\n"},
+        {"RGB", as_rgb(3, 8), style, expected, ""},
+        {"opaque RGBA", as_rgb(4, 8), style, expected, ""},
+        {"16-bit RGB", as_rgb(3, 16), style, expected, ""},
+        {"interlaced RGB", interlaced_rgb, style, expected, ""},
+        {"4-bit with its own order", four_bit, few, few_expected, "16 entries of the palette"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_data_file("style001.gry", c.before);
+        ASSERT_TRUE(write_test_png(png_path, c.picture));
+        ASSERT_EQ(run(import_png, job()), 0) << err;
+        EXPECT_NE(out.find(" rows of 256 bytes taken by colour, "), std::string::npos) << out;
+        if (!c.warning.empty())
+            EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "");
+        EXPECT_EQ(read_data_file("style001.gry"), c.after);
+    }
+}
+
+TEST_F(PngTest, ByColourAPixelThatStillShowsItsBytesColourKeepsTheByte)
+{
+    // The fixture's palette holds every grey four times: an RGB or grey
+    // picture of the view's colours changes nothing, and a pixel painted in
+    // a grey held twice is refused, since no single entry is meant.
+    test_png rgb = rgb_picture();
+    ASSERT_TRUE(write_test_png(png_path, rgb));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(" taken by colour, 0 bytes changed\n"), std::string::npos) << out;
+    EXPECT_EQ(read_data_file("style001.gry"), style);
+
+    test_png grey = rgb;
+    grey.colour_type = PNG_COLOR_TYPE_GRAY;
+    grey.pixels.resize(rgb.pixels.size() / 3);
+    for (size_t n = 0; n < grey.pixels.size(); n++)
+        grey.pixels[n] = rgb.pixels[3 * n];
+    ASSERT_TRUE(write_test_png(png_path, grey));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(" taken by colour, 0 bytes changed\n"), std::string::npos) << out;
+
+    // Entries 77 and 78 the only ones of their greys (the others of these
+    // greys no longer grey): a grey picture paints with them.
+    const size_t p = style_palette_offset(layout);
+    for (int k = 0; k < 3; k++) {
+        for (int n = 80; n < 84; n++)
+            style[p + 3 * n + k] = style[p + 3 * (n + 40) + k] = (uint8_t)(k + 1);
+        style[p + 3 * 77 + k] = 20;
+        style[p + 3 * 78 + k] = 30;
+    }
+    for (size_t n = 52; n < 52 + 512; n++)
+        style[n] = 77;
+    write_data_file("style001.gry", style);
+    test_png two_greys;
+    two_greys.colour_type = PNG_COLOR_TYPE_GRAY;
+    two_greys.height = 2;
+    two_greys.pixels.assign(512, widened(20));
+    two_greys.pixels[5] = widened(30);
+    two_greys.pixels[6] = widened(30) + 1;
+    ASSERT_TRUE(write_test_png(png_path, two_greys));
+    EXPECT_EQ(run(import_png, job()), 1);
+    EXPECT_NE(err.find("1 pixel has a colour that the view's palette lacks, the first at row 0, "
+                       "column 6 (file offset 58)."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_data_file("style001.gry"), style);
+    two_greys.pixels[6] = widened(20);
+    ASSERT_TRUE(write_test_png(png_path, two_greys));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(", 1 byte changed\n"), std::string::npos) << out;
+    std::vector<uint8_t> expected = style;
+    expected[57] = 78;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+TEST_F(PngTest, OneChangedEntryIsWarnedAboutInTheSingular)
+{
+    distinct_palette();
+    // Entry 9 shows the colour of entry 3 in the PNG: its pixels become 3.
+    std::vector<png_color> palette = view_colours();
+    palette[9] = palette[3];
+    test_png p = indexed(1, [](size_t n) { return (uint8_t)(n % 10); }, palette);
+    ASSERT_TRUE(write_test_png(png_path, p));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_EQ(err, "Warning: 1 entry of the palette of " + png_path +
+                       " that its pixels use differs from the file's own palette; the pixels were "
+                       "taken by their colours.\n");
+    std::vector<uint8_t> expected = style;
+    for (size_t n = 0; n < 256; n++)
+        expected[52 + n] = n % 10 == 9 ? 3 : (uint8_t)(n % 10);
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+// ---- the record of the export -------------------------------------------------
+
+TEST_F(PngTest, TheExportsRecordPutsThePixelsBackWhereTheyCameFrom)
+{
+    png_job j = job();
+    j.offset = 1000;
+    j.rows = 3;
+    ASSERT_EQ(run(export_png, j), 0) << err;
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    ASSERT_EQ(p.text.size(), 1u);
+    EXPECT_EQ(p.text[0].first, "KALDIX");
+    EXPECT_EQ(p.text[0].second, "offset=1000 rows=3 length=" + std::to_string(style.size()));
+    p.pixels[0] ^= 1;
+    ASSERT_TRUE(write_test_png(png_path, p));
+    std::vector<uint8_t> expected = style;
+    expected[1000] ^= 1;
+
+    // No offset given: the record's.
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(": offset 1000, 3 rows of 256 bytes, 1 byte changed\n"), std::string::npos) << out;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+
+    // The same offset given agrees with it.
+    write_data_file("style001.gry", style);
+    j = job();
+    j.offset = 1000;
+    j.offset_given = true;
+    ASSERT_EQ(run(import_png, j), 0) << err;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+
+    // Told plainly, another offset is taken, and without one the default.
+    write_data_file("style001.gry", style);
+    j = job();
+    j.ignore_record = true;
+    ASSERT_EQ(run(import_png, j), 0) << err;
+    EXPECT_NE(out.find(": offset 52, "), std::string::npos) << out;
+    std::vector<uint8_t> at_52 = style;
+    std::copy(p.pixels.begin(), p.pixels.end(), at_52.begin() + 52);
+    EXPECT_EQ(read_data_file("style001.gry"), at_52);
+
+    // A record that a program moved behind the pixels still counts.
+    write_data_file("style001.gry", style);
+    std::vector<uint8_t> bytes = encode_test_png(p);
+    const size_t text_at = chunk_data(bytes, "tEXt") - 8, end_at = chunk_data(bytes, "IEND") - 8;
+    const std::vector<uint8_t> text = chunk_at(bytes, text_at);
+    std::vector<uint8_t> moved(bytes.begin(), bytes.begin() + (long)text_at);
+    moved.insert(moved.end(), bytes.begin() + (long)(text_at + text.size()), bytes.begin() + (long)end_at);
+    moved.insert(moved.end(), text.begin(), text.end());
+    moved.insert(moved.end(), bytes.begin() + (long)end_at, bytes.end());
+    ASSERT_LT(chunk_data(moved, "IDAT"), chunk_data(moved, "tEXt"));
+    ASSERT_TRUE(write_bytes(png_path, moved));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(": offset 1000, "), std::string::npos) << out;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+    j = job();
+    j.offset = 52;
+    j.offset_given = true;
+    EXPECT_EQ(run(import_png, j), 1);
+    EXPECT_NE(err.find("was exported from offset 1000, not 52!"), std::string::npos) << err;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+// ---- large pictures, streams, names, stops ---------------------------------------
+
+TEST_F(PngTest, MoreThanAMillionRowsAreExported)
+{
+    // A file of 1,000,001 rows from offset 52, mostly a hole of zeros.
+    const int64_t rows = 1000001;
+    ASSERT_EQ(truncate(style_path.c_str(), (off_t)(52 + 256 * rows)), 0);
+    png_job j = job();
+    j.rows = rows;
+    ASSERT_EQ(run(export_png, j), 0) << err;
+    const std::vector<uint8_t> png = read_host_file(png_path);
+    const size_t ihdr = chunk_data(png, "IHDR");
+    EXPECT_EQ((uint32_t)png[ihdr + 4] << 24 | png[ihdr + 5] << 16 | png[ihdr + 6] << 8 | png[ihdr + 7],
+              (uint32_t)rows);
+}
+
+TEST_F(PngTest, StandardOutputAndInputAndPipesAreStreams)
+{
+    std::vector<uint8_t> cfg(game_dir.begin(), game_dir.end());
+    ASSERT_TRUE(write_bytes(game_dir + "KALDIX.CFG", cfg));
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    const std::vector<uint8_t> png = read_host_file(png_path);
+    const std::string png_text(png.begin(), png.end());
+
+    // `-` and /dev/stdout: the PNG on standard output, the report on standard error.
+    for (const char *name : {"-", "/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        command_result r = run_command({"--export", "style001.gry", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, png_text);
+        EXPECT_EQ(r.err, "Exported " + data_dir + "style001.gry to " +
+                             (strcmp(name, "-") == 0 ? std::string("standard output") : name) +
+                             ": offset 52, " + std::to_string(rows_from(52)) +
+                             " rows of 256 bytes, the file's own palette\n");
+    }
+    command_result r = run_command({"--import", "style001.gry", "-"}, png_path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Imported standard input into " + data_dir + "style001.gry: offset 52, " +
+                         std::to_string(rows_from(52)) + " rows of 256 bytes, 0 bytes changed\n");
+    EXPECT_FALSE(fs::exists(game_dir + "-"));
+
+    // Named pipes, with the other end at work meanwhile.
+    const std::string pipe = game_dir + "pipe.png";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string through;
+    std::thread reader([&] {
+        int fd = open(pipe.c_str(), O_RDONLY);
+        char chunk[4096];
+        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+            through.append(chunk, (size_t)n);
+        close(fd);
+    });
+    png_job j = job();
+    j.png = pipe.c_str();
+    EXPECT_EQ(run(export_png, j), 0) << err;
+    reader.join();
+    EXPECT_EQ(through, png_text);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    p.pixels[3] ^= 0x10;
+    const std::vector<uint8_t> changed = encode_test_png(p);
+    std::thread writer([&] {
+        int fd = open(pipe.c_str(), O_WRONLY);
+        for (size_t at = 0; at < changed.size(); at += 1000)
+            if (write(fd, changed.data() + at, std::min<size_t>(1000, changed.size() - at)) < 0)
+                break;
+        close(fd);
+    });
+    EXPECT_EQ(run(import_png, j), 0) << err;
+    writer.join();
+    std::vector<uint8_t> expected = style;
+    expected[55] ^= 0x10;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+TEST_F(PngTest, ControlBytesInNamesAreShownEscaped)
+{
+    const std::string style_name = data_dir + "st\x1b[2Jyle.gry", png_name = game_dir + "a\x07\x9b.png";
+    fs::copy_file(style_path, style_name);
+    png_job j = job();
+    j.style = style_name.c_str();
+    j.png = png_name.c_str();
+    ASSERT_EQ(run(export_png, j), 0) << err;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("st\\x1b[2Jyle.gry to " + game_dir + "a\\x07\\x9b.png"), std::string::npos) << out;
+    ASSERT_EQ(run(import_png, j), 0) << err;
+    EXPECT_NE(out.find("Imported " + game_dir + "a\\x07\\x9b.png into " + data_dir + "st\\x1b[2Jyle.gry"),
+              std::string::npos)
+        << out;
+    j.png = style_name.c_str();
+    EXPECT_EQ(run(export_png, j), 1);
+    EXPECT_EQ(err, "ERROR: " + data_dir + "st\\x1b[2Jyle.gry is the style file itself!\n");
+}
+
+TEST_F(PngTest, AStopSignalDuringAnImportLetsTheWriteFinish)
+{
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    p.pixels[9] ^= 0x81;
+    ASSERT_TRUE(write_test_png(png_path, p));
+    std::vector<uint8_t> expected = style;
+    expected[61] ^= 0x81;
+    // A second name makes the save write the file in place, after a copy of
+    // its old bytes; each signal comes at the first write over the file.
+    fs::create_hard_link(style_path, game_dir + "second.gry");
+
+    static int sig;
+    const std::pair<int, const char *> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+    for (const auto &[s, name] : signals) {
+        SCOPED_TRACE(name);
+        sig = s;
+        write_data_file("style001.gry", style);
+        save_calls.write_at = [](int fd, const void *b, size_t n, off_t at) -> ssize_t {
+            raise(sig);
+            return pwrite(fd, b, n, at);
+        };
+        command_result r = run_command({"--import", style_path, png_path});
+        save_calls = real_save_calls;
+        EXPECT_EQ(r.status, 128 + s) << r.err;
+        EXPECT_NE(r.out.find(", 1 byte changed\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(std::string("KALDIX was stopped by ") + name + ".\n"), 0u) << r.err;
+        EXPECT_NE(r.err.find("The import was finished first: " + style_path + " holds the new bytes.\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_data_file("style001.gry"), expected);
+        EXPECT_EQ(read_host_file(game_dir + "second.gry"), expected);
+        for (const auto &e : fs::directory_iterator(data_dir))
+            EXPECT_EQ(e.path().filename().string().find(".kaldix-"), std::string::npos) << e.path();
+    }
 }
