@@ -1247,11 +1247,22 @@ TEST_F(PngTest, StandardOutputAndInputAndPipesAreStreams)
     const std::string pipe = game_dir + "pipe.png";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::string through;
+    // Not blocking, so that an export that never opens the pipe cannot keep
+    // the reader waiting: it reads until the writer has been and gone.
     std::thread reader([&] {
-        int fd = open(pipe.c_str(), O_RDONLY);
+        int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
         char chunk[4096];
-        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-            through.append(chunk, (size_t)n);
+        for (int idle = 0; idle < 2000; idle++) {
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                through.append(chunk, (size_t)n);
+                idle = 0;
+            } else if (n == 0 && !through.empty()) {
+                break;
+            } else {
+                usleep(1000);
+            }
+        }
         close(fd);
     });
     png_job j = job();
@@ -1266,7 +1277,14 @@ TEST_F(PngTest, StandardOutputAndInputAndPipesAreStreams)
     p.pixels[3] ^= 0x10;
     const std::vector<uint8_t> changed = encode_test_png(p);
     std::thread writer([&] {
-        int fd = open(pipe.c_str(), O_WRONLY);
+        // Until the import opens its end; an import that never does lets it go.
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 2000; tries++) {
+            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                usleep(1000);
+        }
+        fcntl(fd, F_SETFL, 0);
         for (size_t at = 0; at < changed.size(); at += 1000)
             if (write(fd, changed.data() + at, std::min<size_t>(1000, changed.size() - at)) < 0)
                 break;
