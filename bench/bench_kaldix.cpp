@@ -446,6 +446,14 @@ std::string data_file(png_data kind, size_t size)
             const size_t page = n >> 12;
             f[n] = (uint8_t)((n & 63) + page * 29 + ((n >> 6) & 63) * (page & 7));
         }
+        // 256 different colours, as a game's palette has them, so that the
+        // import by colour finds one entry for each.
+        const size_t p = style_palette_offset(sections_for_size(size));
+        for (int n = 0; n < 256; n++) {
+            f[p + 3 * n] = (uint8_t)(n % 64);
+            f[p + 3 * n + 1] = (uint8_t)(n / 4);
+            f[p + 3 * n + 2] = (uint8_t)((n * 7) % 64);
+        }
         if (!write_bytes(path, f)) {
             fprintf(stderr, "kaldix_bench: cannot write %s\n", path.c_str());
             exit(1);
