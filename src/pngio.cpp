@@ -31,7 +31,8 @@
 namespace {
 
 const char export_usage[] = "Usage: kaldix --export STYLE PNG [--offset OFFSET] [--rows ROWS]\n";
-const char import_usage[] = "Usage: kaldix --import STYLE PNG [--offset OFFSET] [--ignore-record]\n";
+const char import_usage[] =
+    "Usage: kaldix --import STYLE PNG [--offset OFFSET] [--ignore-record]\n";
 
 // The PNG height is a 31-bit number.
 const int64_t max_png_rows = 0x7fffffff;
@@ -127,7 +128,8 @@ bool read_style(const char *path, style_data &s, FILE *err)
                     "its pictures are in style00%d.gry.\n",
                     name.c_str(), GFXSET);
         else if (st.st_size < 52)
-            fprintf(err, "ERROR: %s is not a real .GRY file!\nIt is shorter than its 52-byte header.\n",
+            fprintf(err,
+                    "ERROR: %s is not a real .GRY file!\nIt is shorter than its 52-byte header.\n",
                     name.c_str());
         else
             fprintf(err, "ERROR: %s is not a real .GRY file!\nIts version is %d, not 325.\n",
@@ -167,7 +169,9 @@ bool offset_inside(int64_t offset, const style_data &s, FILE *err)
 {
     if (offset >= 0 && offset < s.len)
         return true;
-    fprintf(err, "ERROR: The offset %lld is outside the file!\nThe file has %lld bytes, offsets 0 to %lld.\n",
+    fprintf(err,
+            "ERROR: The offset %lld is outside the file!\nThe file has %lld bytes, offsets 0 to "
+            "%lld.\n",
             (long long)offset, (long long)s.len, (long long)s.len - 1);
     return false;
 }
@@ -347,8 +351,8 @@ void sink_flush(png_structp) {}
 bool encode(const unsigned char *first, int64_t rows, size_t last_len, const png_color palette[256],
             const char *record, png_sink &sink, png_failure &fail)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fail, on_png_error,
-                                              on_png_warning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &fail, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -517,11 +521,11 @@ enum odd_pixel { SEVERAL = 0, LACKING, NOT_OPAQUE, NO_ENTRY, ODD_KINDS };
 
 // The pixels going into the file's bytes, row after row, and what came of them.
 struct merger {
-    unsigned char *at = nullptr;   // the file's byte under the picture's first pixel
-    int64_t inside = 0;            // the file's bytes from there to its end
-    int channels = 1;              // 1: palette indices; 3 or 4: RGB(A)
+    unsigned char *at = nullptr;  // the file's byte under the picture's first pixel
+    int64_t inside = 0;           // the file's bytes from there to its end
+    int channels = 1;             // 1: palette indices; 3 or 4: RGB(A)
     bool by_colour = false;
-    uint32_t view[256] = {};       // the view's colours, as colour_key makes them
+    uint32_t view[256] = {};  // the view's colours, as colour_key makes them
     // By colour: the view's colours in order, each with its index, or
     // -1 - SEVERAL for a colour it holds more than once.
     std::vector<std::pair<uint32_t, int>> index_of;
@@ -538,7 +542,8 @@ struct merger {
 // The view's index for a colour, or -1 - the odd_pixel it makes.
 int view_index(const merger &m, uint32_t key)
 {
-    auto it = std::lower_bound(m.index_of.begin(), m.index_of.end(), std::make_pair(key, -1 - SEVERAL));
+    auto it =
+        std::lower_bound(m.index_of.begin(), m.index_of.end(), std::make_pair(key, -1 - SEVERAL));
     if (it == m.index_of.end() || it->first != key)
         return -1 - LACKING;
     return it->second;
@@ -571,7 +576,8 @@ void prepare_indices(merger &m, png_colorp plte, int entries, png_bytep alpha, i
             continue;
         }
         m.key_of[i] = colour_key(plte[i].red, plte[i].green, plte[i].blue);
-        m.target_of[i] = i < alphas && alpha[i] != 255 ? -1 - NOT_OPAQUE : view_index(m, m.key_of[i]);
+        m.target_of[i] =
+            i < alphas && alpha[i] != 255 ? -1 - NOT_OPAQUE : view_index(m, m.key_of[i]);
     }
 }
 
@@ -657,16 +663,18 @@ int open_stream(const char *path, int flags)
 bool stream_refused(int fd, const std::string &name, FILE *err)
 {
     if (isatty(fd)) {
-        fprintf(err, "ERROR: %s is a terminal!\nA PNG is binary: send it into a file or a pipe "
-                     "(kaldix --export STYLE - > picture.png).\n",
+        fprintf(err,
+                "ERROR: %s is a terminal!\nA PNG is binary: send it into a file or a pipe "
+                "(kaldix --export STYLE - > picture.png).\n",
                 name.c_str());
         return true;
     }
     struct stat target, messages;
     if (fstat(fd, &target) == 0 && fstat(fileno(err), &messages) == 0 &&
         same_file(target, messages) && !S_ISCHR(target.st_mode)) {
-        fprintf(err, "ERROR: %s is where the messages go!\nSend the PNG and standard error to "
-                     "different places.\n",
+        fprintf(err,
+                "ERROR: %s is where the messages go!\nSend the PNG and standard error to "
+                "different places.\n",
                 name.c_str());
         return true;
     }
@@ -679,7 +687,8 @@ bool replaceable_png(const char *path, const std::string &name, FILE *err)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        fprintf(err, "ERROR: Cannot read %s to see that it is a PNG!\n%s\nThe file is left as it is.\n",
+        fprintf(err,
+                "ERROR: Cannot read %s to see that it is a PNG!\n%s\nThe file is left as it is.\n",
                 name.c_str(), strerror(errno));
         return false;
     }
@@ -688,8 +697,9 @@ bool replaceable_png(const char *path, const std::string &name, FILE *err)
     close(fd);
     if (got == 0 || (got == 8 && png_sig_cmp(signature, 0, 8) == 0))
         return true;
-    fprintf(err, "ERROR: %s is not a PNG file!\nAn export replaces only a PNG; the file is left as "
-                 "it is.\n",
+    fprintf(err,
+            "ERROR: %s is not a PNG file!\nAn export replaces only a PNG; the file is left as "
+            "it is.\n",
             name.c_str());
     return false;
 }
@@ -712,8 +722,7 @@ int export_png(const png_job &job, FILE *out, FILE *err)
     const int64_t file_rows = (s.len - job.offset + 255) / 256;
     const int64_t rows = job.rows ? job.rows : file_rows;
     if (rows > file_rows) {
-        fprintf(err,
-                "ERROR: The file holds %lld rows of 256 bytes from offset %lld, not %lld!\n",
+        fprintf(err, "ERROR: The file holds %lld rows of 256 bytes from offset %lld, not %lld!\n",
                 (long long)file_rows, (long long)job.offset, (long long)rows);
         return 1;
     }
@@ -771,8 +780,9 @@ int export_png(const png_job &job, FILE *out, FILE *err)
     png_failure fail{};
     if (!encode(s.bytes + job.offset, rows, last_len, palette, record.c_str(), sink, fail)) {
         if (stop_request)
-            return stopped(err, sink.stream >= 0 ? "The PNG written to " + png_name + " is incomplete."
-                                                 : std::string("No PNG was written."));
+            return stopped(err, sink.stream >= 0
+                                    ? "The PNG written to " + png_name + " is incomplete."
+                                    : std::string("No PNG was written."));
         if (sink.error)
             fprintf(err, "ERROR: Cannot write %s!\n%s\n", png_name.c_str(), strerror(sink.error));
         else
@@ -835,8 +845,9 @@ int import_png(const png_job &job, FILE *out, FILE *err)
         return 1;
     }
     if (isatty(r.fd)) {
-        fprintf(err, "ERROR: %s is a terminal!\nGive the PNG as a file, or send it through a "
-                     "pipe.\n",
+        fprintf(err,
+                "ERROR: %s is a terminal!\nGive the PNG as a file, or send it through a "
+                "pipe.\n",
                 png_name.c_str());
         return 1;
     }
@@ -882,8 +893,9 @@ int import_png(const png_job &job, FILE *out, FILE *err)
                     png_name.c_str());
             return false;
         }
-        const char *anyway = "Give --ignore-record to import it at --offset OFFSET (52 when none is "
-                             "given) all the same.\n";
+        const char *anyway =
+            "Give --ignore-record to import it at --offset OFFSET (52 when none is "
+            "given) all the same.\n";
         if (record > 0 && job.offset_given && job.offset != rec.offset) {
             fprintf(err, "ERROR: %s was exported from offset %lld, not %lld!\n%s", png_name.c_str(),
                     rec.offset, (long long)job.offset, anyway);
@@ -924,8 +936,9 @@ int import_png(const png_job &job, FILE *out, FILE *err)
     bool own = false;
     const char *no_view = view_palette(s, view, own);
     if (no_view && !indexed) {
-        fprintf(err, "ERROR: %s can only be taken by its colours, and the view's palette is "
-                     "missing!\n%s",
+        fprintf(err,
+                "ERROR: %s can only be taken by its colours, and the view's palette is "
+                "missing!\n%s",
                 png_name.c_str(), printable(no_view, true).c_str());
         return 1;
     }
@@ -1011,8 +1024,9 @@ int import_png(const png_job &job, FILE *out, FILE *err)
             merge_row(m, y, rows[y]);
     }
     if (no_view)
-        fprintf(err, "Warning: the picture's palette was not compared with the view's; its pixel "
-                     "indices were taken.\n%s",
+        fprintf(err,
+                "Warning: the picture's palette was not compared with the view's; its pixel "
+                "indices were taken.\n%s",
                 printable(no_view, true).c_str());
 
     int64_t odd_pixels = 0;
@@ -1036,8 +1050,9 @@ int import_png(const png_job &job, FILE *out, FILE *err)
         for (int k = 0; k < ODD_KINDS; k++)
             if (m.odd[k])
                 fprintf(err, "%s %s %s, the first at %s.\n",
-                        count_of(m.odd[k], "pixel", "pixels").c_str(), m.odd[k] == 1 ? "has" : "have",
-                        m.odd[k] == 1 ? why[k] : why_many[k], where(m.first_odd[k], offset).c_str());
+                        count_of(m.odd[k], "pixel", "pixels").c_str(),
+                        m.odd[k] == 1 ? "has" : "have", m.odd[k] == 1 ? why[k] : why_many[k],
+                        where(m.first_odd[k], offset).c_str());
         fprintf(err, "%s\n", nothing.c_str());
         return 1;
     }
@@ -1139,7 +1154,8 @@ int png_command(int argc, char **argv)
             return misused(exporting, "Unknown option " + printable(arg) +
                                           " (a file whose name starts with '-' goes as ./NAME).");
         if (rows && !exporting)
-            return misused(exporting, "--rows is for --export only; an import takes the PNG's rows.");
+            return misused(exporting,
+                           "--rows is for --export only; an import takes the PNG's rows.");
         if (offset ? job.offset_given : rows_given)
             return misused(exporting, option + " is given twice!");
         const char *number = equals ? equals + 1 : i + 1 < argc ? argv[++i] : "";
@@ -1147,7 +1163,8 @@ int png_command(int argc, char **argv)
         if (!parse_number(number, value))
             return misused(exporting, option + " needs a whole number in decimal!");
         if (rows && value < 1)
-            return misused(exporting, "--rows needs at least 1 row, not " + std::to_string(value) + "!");
+            return misused(exporting,
+                           "--rows needs at least 1 row, not " + std::to_string(value) + "!");
         if (offset) {
             job.offset = value;
             job.offset_given = true;
@@ -1201,8 +1218,9 @@ int png_command(int argc, char **argv)
         char path[DATA_PATH_SIZE];
         int n = snprintf(path, sizeof path, "%sGTADATA\\%s", gamepath, names[0]);
         if (n < 0 || (size_t)n >= sizeof path) {
-            fprintf(stderr, "ERROR: The path %sGTADATA\\%s is too long!\nA path may have at most %d "
-                            "characters.\n",
+            fprintf(stderr,
+                    "ERROR: The path %sGTADATA\\%s is too long!\nA path may have at most %d "
+                    "characters.\n",
                     printable(gamepath).c_str(), printable(names[0]).c_str(), (int)sizeof path - 1);
             return 1;
         }

@@ -30,11 +30,11 @@ int png_command(int argc, char **argv);
 // One command with its names resolved: `style` and `png` are host paths.
 struct png_job {
     const char *style;
-    const char *png;       // the PNG's path, or what to call `stream` in messages
-    int stream = -1;       // when 0 or more, the PNG is written to / read from this descriptor
-    int64_t offset = 52;   // file offset of the picture's first pixel
-    bool offset_given = false;   // the offset was asked for (--offset)
-    int64_t rows = 0;      // rows of 256 bytes to export; 0 for all up to the end of the file
+    const char *png;            // the PNG's path, or what to call `stream` in messages
+    int stream = -1;            // when 0 or more, the PNG is written to / read from this descriptor
+    int64_t offset = 52;        // file offset of the picture's first pixel
+    bool offset_given = false;  // the offset was asked for (--offset)
+    int64_t rows = 0;           // rows of 256 bytes to export; 0 for all up to the end of the file
     bool ignore_record = false;  // the import takes no notice of the export's record
 };
 
