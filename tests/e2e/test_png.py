@@ -444,6 +444,18 @@ class Streams(PngCase):
                              b"52, %d rows of 256 bytes, the file's own palette\n"
                              % (self.game.encode(), NAME.encode(), (len(demo_style()) - 52 + 255) // 256))
 
+    def test_the_file_the_messages_go_to_gets_no_png(self):
+        self.exported()
+        log = os.path.join(self.work, "log.txt")
+        with open(log, "wb") as f:
+            f.write(b"an earlier line\n")
+        with open(log, "ab") as f:
+            done = self.run_piped("--export", NAME, "/dev/stdout", stdout=f, stderr=f)
+        self.assertEqual(done.returncode, 1)
+        with open(log, "rb") as f:
+            self.assertEqual(f.read(), b"an earlier line\nERROR: /dev/stdout is where the messages go!\n"
+                                       b"Send the PNG and standard error to different places.\n")
+
     def test_standard_output_that_is_a_file_is_written_not_replaced(self):
         png = self.exported()
         target = os.path.join(self.work, "redirected.png")
