@@ -1,8 +1,10 @@
 // How fast the program loads and saves a 64 MiB style file, runs one pass
-// of its main loop and exports and imports the file's picture data as a PNG,
-// each measured beside the plain work it cannot avoid: the same bytes read
-// and written with read() and write() (and fsync for the write), the same
-// frame bytes copied with memcpy, and the same rows through libpng. The
+// of its main loop and exports and imports the file's picture data as a PNG
+// (by index and by colour, on random and on page-varying bytes; the export
+// also of 1 GiB), each measured beside the plain work it cannot avoid: the
+// same bytes read and written with read() and write() (and fsync for the
+// write), the same frame bytes copied with memcpy, and the same rows
+// through libpng. The
 // passes run on a memory screen and, when DISPLAY names an X server, on the
 // real X screen in the same run, each with and without the zoom window. Then
 // the edit history: what a long history of strokes and of pastes holds beside
@@ -412,11 +414,15 @@ void BM_MemcpyOf4096Bytes(benchmark::State &state)
 
 // ---- PNG export and import ------------------------------------------------------
 //
-// Each against the work it cannot avoid, done with plain calls: the file read,
-// libpng encoding or decoding the same rows at its default compression, and
-// the result written with write() and fsync().
+// Each against the work it cannot avoid, done with plain calls: for the
+// export the file read, libpng encoding the same rows at its default
+// compression and the result written with write() and fsync(); for the
+// import libpng decoding the same PNG from memory and the file's worth of
+// rows written with write() and fsync(). On two kinds of data: the random
+// bytes of the big file, and bytes that vary from page to page as textures
+// do, which compress as pictures do; the export also on 1 GiB of the latter.
 
-std::string png_path(const char *name) { return game_dir + name; }
+std::string png_path(const std::string &name) { return game_dir + name; }
 
 std::vector<unsigned char> read_whole(const std::string &path)
 {
@@ -424,19 +430,59 @@ std::vector<unsigned char> read_whole(const std::string &path)
     struct stat st;
     fstat(fd, &st);
     std::vector<unsigned char> bytes((size_t)st.st_size);
-    ssize_t got = read(fd, bytes.data(), bytes.size());
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
     close(fd);
-    benchmark::DoNotOptimize(got);
     return bytes;
 }
 
 void write_and_sync(const std::string &path, const unsigned char *data, size_t n)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ssize_t done = write(fd, data, n);
+    while (n > 0) {
+        ssize_t done = write(fd, data, n);
+        if (done <= 0)
+            break;
+        data += done;
+        n -= (size_t)done;
+    }
     fsync(fd);
     close(fd);
-    benchmark::DoNotOptimize(done);
+}
+
+enum png_data { random_bytes, page_varying };
+
+// The style file of a kind and size, written once; its path.
+std::string data_file(png_data kind, size_t size)
+{
+    if (kind == random_bytes && size == big_size)
+        return big_path();
+    const std::string path = game_dir + "GTADATA/pages-" + std::to_string(size >> 20) + ".gry";
+    if (!fs::exists(path)) {
+        std::vector<uint8_t> f = make_style_file(sections_for_size(size));
+        for (size_t n = 52; n < f.size(); n++) {
+            const size_t page = n >> 12;
+            f[n] = (uint8_t)((n & 63) + page * 29 + ((n >> 6) & 63) * (page & 7));
+        }
+        // 256 different colours, as a game's palette has them, so that the
+        // import by colour finds one entry for each.
+        const size_t p = style_palette_offset(sections_for_size(size));
+        for (int n = 0; n < 256; n++) {
+            f[p + 3 * n] = (uint8_t)(n % 64);
+            f[p + 3 * n + 1] = (uint8_t)(n / 4);
+            f[p + 3 * n + 2] = (uint8_t)((n * 7) % 64);
+        }
+        if (!write_bytes(path, f)) {
+            fprintf(stderr, "kaldix_bench: cannot write %s\n", path.c_str());
+            exit(1);
+        }
+    }
+    return path;
 }
 
 void append(png_structp png, png_bytep data, size_t n)
@@ -445,21 +491,36 @@ void append(png_structp png, png_bytep data, size_t n)
     out->insert(out->end(), data, data + n);
 }
 
-// The picture data from offset 52 as libpng encodes it; the last row is whole
-// here, as the file's own bytes run on past it.
-std::vector<unsigned char> plain_encode(const unsigned char *first, png_uint_32 rows)
+// Rows of `row_bytes` from `first` as libpng encodes them, with a record of
+// the export when one is given; the last row is whole here, as the file's
+// own bytes run on past it.
+std::vector<unsigned char> plain_encode(const unsigned char *first, png_uint_32 rows, int colour_type,
+                                        const png_color *palette = nullptr, int level = -1,
+                                        const std::string &record = "")
 {
     std::vector<unsigned char> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, append, nullptr);
-    png_set_IHDR(png, info, 256, rows, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    if (level >= 0)
+        png_set_compression_level(png, level);
+    png_set_IHDR(png, info, 256, rows, 8, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256] = {};
-    png_set_PLTE(png, info, palette, 256);
+    const size_t row_bytes = colour_type == PNG_COLOR_TYPE_RGB ? 768 : 256;
+    png_color zeros[256] = {};
+    if (colour_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette ? palette : zeros, 256);
+    png_text text{};
+    if (!record.empty()) {
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = (png_charp)PNG_RECORD_KEYWORD;
+        text.text = (png_charp)record.c_str();
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
     for (png_uint_32 r = 0; r < rows; r++)
-        png_write_row(png, first + 256 * (size_t)r);
+        png_write_row(png, first + row_bytes * (size_t)r);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -476,18 +537,31 @@ void take(png_structp png, png_bytep data, size_t n)
     r->at += n;
 }
 
-void plain_decode(const std::vector<unsigned char> &png_file, unsigned char *into)
+// Decodes a PNG into fresh rows; with `palette`, its palette and record too.
+std::vector<unsigned char> plain_decode(const std::vector<unsigned char> &png_file,
+                                        png_color *palette = nullptr, std::string *record = nullptr)
 {
     memory_reader r{png_file.data()};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_read_fn(png, &r, take);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_read_info(png, info);
-    png_uint_32 rows = png_get_image_height(png, info);
+    const png_uint_32 rows = png_get_image_height(png, info);
+    const size_t row_bytes = png_get_rowbytes(png, info);
+    std::vector<unsigned char> into(row_bytes * rows);
     for (png_uint_32 y = 0; y < rows; y++)
-        png_read_row(png, into + 256 * (size_t)y, nullptr);
+        png_read_row(png, into.data() + row_bytes * y, nullptr);
     png_read_end(png, nullptr);
+    png_colorp plte = nullptr;
+    int entries = 0;
+    if (palette && png_get_PLTE(png, info, &plte, &entries))
+        std::copy(plte, plte + entries, palette);
+    png_textp text = nullptr;
+    if (record && png_get_text(png, info, &text, nullptr) > 0)
+        *record = text[0].text;
     png_destroy_read_struct(&png, &info, nullptr);
+    return into;
 }
 
 FILE *nowhere()
@@ -496,67 +570,92 @@ FILE *nowhere()
     return f;
 }
 
-png_job big_job(const std::string &png)
+png_job job_of(const std::string &style, const std::string &png)
 {
-    static std::string style;
-    style = big_path();
-    static std::string picture;
-    picture = png;
+    static std::string style_path, png_name;
+    style_path = style;
+    png_name = png;
     png_job job;
-    job.style = style.c_str();
-    job.png = picture.c_str();
+    job.style = style_path.c_str();
+    job.png = png_name.c_str();
     return job;
 }
 
-png_uint_32 big_rows() { return (png_uint_32)((GRY.len - 52 + 255) / 256); }
-
-void BM_ExportPng(benchmark::State &state)
+void BM_ExportPng(benchmark::State &state, png_data kind, size_t size)
 {
     boot_once();
+    const std::string style = data_file(kind, size);
     for (auto _ : state)
-        if (export_png(big_job(png_path("big.png")), nowhere(), stderr) != 0) {
+        if (export_png(job_of(style, png_path("export.png")), nowhere(), stderr) != 0) {
             state.SkipWithError("the export failed");
             break;
         }
-    set_bytes(state, big_size);
+    set_bytes(state, size);
 }
 
-void BM_PlainExportWork(benchmark::State &state)
+void BM_PlainExportWork(benchmark::State &state, png_data kind, size_t size)
 {
     boot_once();
+    const std::string style = data_file(kind, size);
     for (auto _ : state) {
-        std::vector<unsigned char> file = read_whole(big_path());
-        std::vector<unsigned char> png = plain_encode(file.data() + 52, big_rows() - 1);
+        std::vector<unsigned char> file = read_whole(style);
+        const png_uint_32 rows = (png_uint_32)((file.size() - 52 + 255) / 256);
+        std::vector<unsigned char> png = plain_encode(file.data() + 52, rows - 1, PNG_COLOR_TYPE_PALETTE);
         write_and_sync(png_path("plain.png"), png.data(), png.size());
     }
-    set_bytes(state, big_size);
+    set_bytes(state, size);
 }
 
-// Two pictures that differ in a few pixels, imported in turn, so that every
-// import changes the file and saves it.
-void make_import_pictures()
+// Two pictures of a 64 MiB file that differ in a few pixels, imported in
+// turn so that every import changes the file and saves it: the export's
+// own, and the same as RGB with the export's record, as ImageMagick and
+// GraphicsMagick keep it (written at zlib's fastest level, which changes
+// nothing of the comparison: the plain work decodes the same PNG).
+std::string import_picture(png_data kind, bool by_colour, int turn)
 {
-    static bool made = false;
-    if (made)
-        return;
-    made = true;
-    if (export_png(big_job(png_path("a.png")), nowhere(), stderr) != 0)
+    const std::string name = std::string(kind == random_bytes ? "random" : "pages") +
+                             (by_colour ? "-rgb-" : "-indexed-") + std::to_string(turn) + ".png";
+    const std::string path = png_path(name);
+    if (fs::exists(path))
+        return path;
+    const std::string style = data_file(kind, big_size);
+    std::vector<uint8_t> file = read_whole(style);
+    if (turn) {
+        for (size_t n = 52; n < file.size(); n += 1 << 20)
+            file[n] ^= 0x55;
+    }
+    const std::string source = png_path("source.gry");
+    write_bytes(source, file);
+    if (export_png(job_of(source, path), nowhere(), stderr) != 0)
         exit(1);
-    for (size_t n = 52; n < (size_t)GRY.len; n += 1 << 20)
-        mem[n] ^= 0x55;
-    write_bytes(big_path(), std::vector<uint8_t>(mem, mem + GRY.len));
-    if (export_png(big_job(png_path("b.png")), nowhere(), stderr) != 0)
-        exit(1);
+    if (by_colour) {
+        png_color palette[256];
+        std::string record;
+        std::vector<unsigned char> indices = plain_decode(read_whole(path), palette, &record);
+        std::vector<unsigned char> rgb(indices.size() * 3);
+        for (size_t n = 0; n < indices.size(); n++) {
+            rgb[3 * n] = palette[indices[n]].red;
+            rgb[3 * n + 1] = palette[indices[n]].green;
+            rgb[3 * n + 2] = palette[indices[n]].blue;
+        }
+        std::vector<unsigned char> png = plain_encode(rgb.data(), (png_uint_32)(indices.size() / 256),
+                                                      PNG_COLOR_TYPE_RGB, nullptr, 1, record);
+        write_bytes(path, std::vector<uint8_t>(png.begin(), png.end()));
+    }
+    fs::remove(source);
+    return path;
 }
 
-void BM_ImportPng(benchmark::State &state)
+void BM_ImportPng(benchmark::State &state, png_data kind, bool by_colour)
 {
     boot_once();
-    make_import_pictures();
+    const std::string pictures[2] = {import_picture(kind, by_colour, 0),
+                                     import_picture(kind, by_colour, 1)};
+    const std::string style = data_file(kind, big_size);
     int turn = 0;
     for (auto _ : state) {
         turn ^= 1;
-        if (import_png(big_job(png_path(turn ? "a.png" : "b.png")), nowhere(), stderr) != 0) {
+        if (import_png(job_of(style, pictures[turn]), nowhere(), stderr) != 0) {
             state.SkipWithError("the import failed");
             break;
         }
@@ -564,17 +663,13 @@ void BM_ImportPng(benchmark::State &state)
     set_bytes(state, big_size);
 }
 
-void BM_PlainImportWork(benchmark::State &state)
+void BM_PlainImportWork(benchmark::State &state, png_data kind, bool by_colour)
 {
     boot_once();
-    make_import_pictures();
+    const std::string picture = import_picture(kind, by_colour, 0);
     for (auto _ : state) {
-        std::vector<unsigned char> file = read_whole(big_path());
-        std::vector<unsigned char> png = read_whole(png_path("a.png"));
-        std::vector<unsigned char> rows((size_t)big_rows() * 256);
-        plain_decode(png, rows.data());
-        memcpy(file.data() + 52, rows.data(), file.size() - 52);
-        write_and_sync(game_dir + "GTADATA/plain.gry", file.data(), file.size());
+        std::vector<unsigned char> rows = plain_decode(read_whole(picture));
+        write_and_sync(game_dir + "GTADATA/plain.gry", rows.data(), big_size);
     }
     set_bytes(state, big_size);
 }
@@ -601,9 +696,20 @@ BENCHMARK(BM_HistoryOf1000Pastes)->Unit(benchmark::kMillisecond)->SPREAD;
 BENCHMARK(BM_UndoOfAPaste)->UseManualTime()->Unit(benchmark::kNanosecond)->SPREAD;
 BENCHMARK(BM_MemcpyOf4096Bytes)->UseManualTime()->Unit(benchmark::kNanosecond)->SPREAD;
 
-BENCHMARK(BM_ExportPng)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_PlainExportWork)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_ImportPng)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_PlainImportWork)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_ExportPng, random, random_bytes, big_size)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainExportWork, random, random_bytes, big_size)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_ExportPng, pages, page_varying, big_size)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainExportWork, pages, page_varying, big_size)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+// A few seconds each: three repetitions of one export.
+BENCHMARK_CAPTURE(BM_ExportPng, pages_1GiB, page_varying, (size_t)1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainExportWork, pages_1GiB, page_varying, (size_t)1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->SPREAD;
+BENCHMARK_CAPTURE(BM_ImportPng, random_by_index, random_bytes, false)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainImportWork, random_by_index, random_bytes, false)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_ImportPng, pages_by_index, page_varying, false)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainImportWork, pages_by_index, page_varying, false)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_ImportPng, random_by_colour, random_bytes, true)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainImportWork, random_by_colour, random_bytes, true)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_ImportPng, pages_by_colour, page_varying, true)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainImportWork, pages_by_colour, page_varying, true)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
 
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
-// Arbitrary bytes as the PNG of an import into a fixed style file. Either the
-// import is refused and the style file is as it was, or the bytes declare an
-// 8-bit indexed picture 256 wide that fits the file, and nothing outside its
-// rows changed.
+// Arbitrary bytes as the PNG of an import into a fixed style file, whose
+// palette holds 256 different colours so that pictures of every kind (RGB,
+// grey, reordered palettes) also come in by colour. Either the import is
+// refused and the style file is as it was, or the bytes declare a picture 256
+// wide that fits the file, and nothing changed outside one stretch of its
+// rows' size.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -12,7 +15,7 @@
 #include "pngio.h"
 
 // Two blocks, a stretch and sprite graphics that end inside a row: 69 rows of
-// 256 bytes from offset 52.
+// 256 bytes from offset 52. The seed maker writes pictures of the same file.
 static std::vector<uint8_t> fixed_style()
 {
     style_sections s;
@@ -23,6 +26,12 @@ static std::vector<uint8_t> fixed_style()
     std::vector<uint8_t> f = make_style_file(s);
     for (size_t n = 52; n < style_palette_offset(s); n++)
         f[n] = (uint8_t)(n * 7);
+    const size_t p = style_palette_offset(s);
+    for (int n = 0; n < 256; n++) {
+        f[p + 3 * n] = (uint8_t)(n % 64);
+        f[p + 3 * n + 1] = (uint8_t)(n / 4);
+        f[p + 3 * n + 2] = (uint8_t)((n * 7) % 64);
+    }
     return f;
 }
 
@@ -66,16 +75,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 33 || memcmp(data + 12, "IHDR", 4) != 0)
         fuzz_fail("an import was taken from bytes without a header");
     const uint32_t width = big_endian(data + 16), height = big_endian(data + 20);
-    if (width != 256 || data[24] != 8 || data[25] != 3)
-        fuzz_fail("an import was taken from a picture that is not 8-bit indexed and 256 wide");
-    const size_t rows = (style.size() - 52 + 255) / 256;
+    if (width != 256)
+        fuzz_fail("an import was taken from a picture that is not 256 wide");
+    const size_t rows = (style.size() + 255) / 256;
     if (height == 0 || height > rows)
         fuzz_fail("an import was taken from a picture with more rows than the file");
     if (after.size() != style.size())
         fuzz_fail("the import changed the length of the style file");
-    const size_t end = 52 + (size_t)height * 256;
+    // The rows go to one offset (the default, the given or the recorded one).
+    size_t first = after.size(), last = 0;
     for (size_t n = 0; n < after.size(); n++)
-        if ((n < 52 || n >= end) && after[n] != style[n])
-            fuzz_fail("the import changed a byte outside the picture's rows", std::to_string(n));
+        if (after[n] != style[n]) {
+            first = std::min(first, n);
+            last = n;
+        }
+    if (first < after.size() && last - first >= (size_t)height * 256)
+        fuzz_fail("the import changed bytes further apart than the picture's rows",
+                  std::to_string(first) + ".." + std::to_string(last));
     return 0;
 }

@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: well-formed files as the game
 // lays them out, and the bad cases the loaders must refuse or survive.
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -147,10 +148,107 @@ static std::vector<uint8_t> png_bytes(png_uint_32 width, png_uint_32 height, int
     return out;
 }
 
+// A PNG 256 wide of whole rows of stored bytes (`rows` of them), with a
+// palette when one is given and text chunks before the pixels.
+static std::vector<uint8_t> png_of(const std::vector<uint8_t> &stored, png_uint_32 rows, int depth,
+                                   int colour_type, const std::vector<png_color> &palette,
+                                   const std::vector<std::pair<std::string, std::string>> &text = {})
+{
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+        exit(1);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, size_t n) {
+            auto *o = (std::vector<uint8_t> *)png_get_io_ptr(p);
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 256, rows, depth, colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), (int)palette.size());
+    std::vector<png_text> chunks;
+    for (const auto &t : text) {
+        png_text one{};
+        one.compression = PNG_TEXT_COMPRESSION_NONE;
+        one.key = (png_charp)t.first.c_str();
+        one.text = (png_charp)t.second.c_str();
+        chunks.push_back(one);
+    }
+    if (!chunks.empty())
+        png_set_text(png, info, chunks.data(), (int)chunks.size());
+    png_write_info(png, info);
+    const size_t row = stored.size() / rows;
+    for (png_uint_32 y = 0; y < rows; y++)
+        png_write_row(png, (png_bytep)&stored[y * row]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// The fuzz target's style file (see fuzz_png.cpp): two blocks, a stretch and
+// sprite graphics, 69 rows from offset 52, with 256 different colours.
+static std::vector<uint8_t> fuzz_png_style(std::vector<png_color> &view)
+{
+    style_sections s;
+    s.side_blocks = 1;
+    s.lid_blocks = 1;
+    s.anim_size = 40;
+    s.sprite_graphics_size = 256 + 77;
+    std::vector<uint8_t> f = style(s);
+    const size_t p = style_palette_offset(s);
+    // A 6-bit component as the screen shows it.
+    auto widen = [](int v) { return (png_byte)(v << 2 | v >> 4); };
+    view.clear();
+    for (int n = 0; n < 256; n++) {
+        f[p + 3 * n] = (uint8_t)(n % 64);
+        f[p + 3 * n + 1] = (uint8_t)(n / 4);
+        f[p + 3 * n + 2] = (uint8_t)((n * 7) % 64);
+        view.push_back(png_color{widen(n % 64), widen(n / 4), widen((n * 7) % 64)});
+    }
+    return f;
+}
+
+// Pictures of the fuzz target's style file as a paint program gives them
+// back: RGB, RGBA, 16 bits, a renumbered palette, a record of the export.
+static void colour_seeds()
+{
+    std::vector<png_color> view;
+    const std::vector<uint8_t> file = fuzz_png_style(view);
+    const png_uint_32 rows = 69;
+    auto byte_at = [&](size_t n) { return 52 + n < file.size() ? file[52 + n] : 0; };
+    std::vector<uint8_t> rgb, rgba, rgb16, renumbered;
+    for (size_t n = 0; n < (size_t)rows * 256; n++) {
+        const png_color c = view[byte_at(n)];
+        for (png_byte v : {c.red, c.green, c.blue}) {
+            rgb.push_back(v);
+            rgba.push_back(v);
+            rgb16.insert(rgb16.end(), {v, v});
+        }
+        rgba.push_back(n == 1000 ? 128 : 255);
+        renumbered.push_back((uint8_t)(255 - byte_at(n)));
+    }
+    seed("png", "rgb-whole-file", png_of(rgb, rows, 8, PNG_COLOR_TYPE_RGB, {}));
+    seed("png", "rgba-one-translucent", png_of(rgba, rows, 8, PNG_COLOR_TYPE_RGB_ALPHA, {}));
+    seed("png", "rgb16-whole-file", png_of(rgb16, rows, 16, PNG_COLOR_TYPE_RGB, {}));
+    std::vector<png_color> reversed(view.rbegin(), view.rend());
+    seed("png", "palette-reversed", png_of(renumbered, rows, 8, PNG_COLOR_TYPE_PALETTE, reversed));
+    std::vector<uint8_t> two_rows(renumbered.begin(), renumbered.begin() + 512);
+    seed("png", "record-offset-1000",
+         png_of(two_rows, 2, 8, PNG_COLOR_TYPE_PALETTE, reversed,
+                {{"KALDIX", "offset=1000 rows=2 length=" + std::to_string(file.size())}}));
+    std::vector<uint8_t> grey(512, 0);
+    seed("png", "grey-two-rows", png_of(grey, 2, 8, PNG_COLOR_TYPE_GRAY, {}));
+}
+
 // The pictures an import meets: fitting ones and each kind it must refuse.
 // The fuzz target's style file holds 69 rows from offset 52.
 static void png_seeds()
 {
+    colour_seeds();
     const int indexed = PNG_COLOR_TYPE_PALETTE;
     seed("png", "one-row", png_bytes(256, 1, 8, indexed, 256));
     std::vector<uint8_t> whole = png_bytes(256, 69, 8, indexed, 256);

@@ -1,18 +1,21 @@
 // The PNG commands: a style file's picture data out to an 8-bit indexed PNG
-// and the pixels of such a PNG back into the file. The bytes are the indices,
-// so nothing may ever convert a pixel: the PNG is written and read through
-// libpng with its colour type, depth and palette set and checked by hand.
+// and the pixels of a PNG back into the file. The bytes are the indices, so
+// a PNG whose palette is still the view's in every entry its pixels use comes
+// back index for index. Paint programs reorder, merge and shorten palettes
+// and save RGB: such a PNG comes back by the colours of its pixels, each
+// taking the one entry of the view's palette that shows its colour, and a
+// colour that names no single entry refuses the whole import.
 
 #include "pngio.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,33 +30,94 @@
 
 namespace {
 
-const char usage[] =
-    "Usage: kaldix --export STYLE PNG [--offset OFFSET] [--rows ROWS]\n"
-    "       kaldix --import STYLE PNG [--offset OFFSET]\n"
-    "STYLE is a style file of the game's data directory, or a path when it holds a '/'.\n";
+const char export_usage[] = "Usage: kaldix --export STYLE PNG [--offset OFFSET] [--rows ROWS]\n";
+const char import_usage[] =
+    "Usage: kaldix --import STYLE PNG [--offset OFFSET] [--ignore-record]\n";
 
 // The PNG height is a 31-bit number.
 const int64_t max_png_rows = 0x7fffffff;
 
+// How much of a stream is read or written at a time.
+const size_t stream_chunk = (size_t)1 << 20;
+
+// "1 row", "2 rows".
+std::string count_of(int64_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// ---- stops -------------------------------------------------------------------
+
+void on_stop_signal(int sig)
+{
+    if (!stop_request)
+        stop_request = sig;
+}
+
+const char *signal_name(int sig)
+{
+    switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    }
+    return "a signal";
+}
+
+// The stop signals only note the stop; the command acts on it before its
+// write, or once the write is done, so that a file is never left half
+// written. They interrupt a wait on a pipe or a terminal (no SA_RESTART),
+// so that a stop also ends a wait for a slow reader or writer; a file on
+// disk is not read or written any differently.
+void watch_png_stops()
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        // A hang-up that was to be ignored (nohup) stays ignored.
+        struct sigaction old;
+        if (sig == SIGHUP && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    // A reader that goes away is a failed write, reported as such.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Says that a stop signal ended the command and what became of the files;
+// returns the command's status.
+int stopped(FILE *err, const std::string &what)
+{
+    fprintf(err, "KALDIX was stopped by %s.\n%s\n", signal_name(stop_request), what.c_str());
+    return 128 + stop_request;
+}
+
+// ---- the style file ----------------------------------------------------------
+
 // A whole style file, checked as the graphical program checks it.
 struct style_data {
-    std::unique_ptr<unsigned char[]> bytes;
+    unsigned char *bytes = nullptr;
     int64_t len = 0;
+    ~style_data() { free(bytes); }
 };
 
 bool read_style(const char *path, style_data &s, FILE *err)
 {
+    const std::string name = printable(path);
     // Not blocking, so that a pipe given as the style file is refused rather
     // than waited on.
-    int fd = open(path, O_RDONLY | O_NONBLOCK);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        fprintf(err, "ERROR: Cannot open %s!\n%s\n", path, strerror(errno));
+        fprintf(err, "ERROR: Cannot open %s!\n%s\n", name.c_str(), strerror(errno));
         return false;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        fprintf(err, "ERROR: %s is not a real .GRY file!\nIt is not a plain file.\n", path);
+        fprintf(err, "ERROR: %s is not a real .GRY file!\nIt is not a plain file.\n", name.c_str());
         return false;
     }
     if (!get_gry_info(path, path)) {
@@ -62,22 +126,23 @@ bool read_style(const char *path, style_data &s, FILE *err)
             fprintf(err,
                     "ERROR: %s is a city file, not a style file!\nA city file holds no pictures; "
                     "its pictures are in style00%d.gry.\n",
-                    path, GFXSET);
+                    name.c_str(), GFXSET);
         else if (st.st_size < 52)
-            fprintf(err, "ERROR: %s is not a real .GRY file!\nIt is shorter than its 52-byte header.\n",
-                    path);
+            fprintf(err,
+                    "ERROR: %s is not a real .GRY file!\nIt is shorter than its 52-byte header.\n",
+                    name.c_str());
         else
-            fprintf(err, "ERROR: %s is not a real .GRY file!\nIts version is %d, not 325.\n", path,
-                    GRY.real);
+            fprintf(err, "ERROR: %s is not a real .GRY file!\nIts version is %d, not 325.\n",
+                    name.c_str(), GRY.real);
         return false;
     }
 
     s.len = (int64_t)st.st_size;
-    s.bytes.reset(new (std::nothrow) unsigned char[(size_t)s.len]);
+    s.bytes = fresh_buffer((size_t)s.len);
     int64_t got = 0;
     if (s.bytes && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
         while (got < s.len) {
-            ssize_t n = pread(fd, s.bytes.get() + got, (size_t)(s.len - got), (off_t)got);
+            ssize_t n = pread(fd, s.bytes + got, (size_t)(s.len - got), (off_t)got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -93,7 +158,8 @@ bool read_style(const char *path, style_data &s, FILE *err)
         return false;
     }
     if (!at_end) {
-        fprintf(err, "ERROR: Cannot read %s!\nThe file changed or could not be read whole.\n", path);
+        fprintf(err, "ERROR: Cannot read %s!\nThe file changed or could not be read whole.\n",
+                name.c_str());
         return false;
     }
     return true;
@@ -103,7 +169,9 @@ bool offset_inside(int64_t offset, const style_data &s, FILE *err)
 {
     if (offset >= 0 && offset < s.len)
         return true;
-    fprintf(err, "ERROR: The offset %lld is outside the file!\nThe file has %lld bytes, offsets 0 to %lld.\n",
+    fprintf(err,
+            "ERROR: The offset %lld is outside the file!\nThe file has %lld bytes, offsets 0 to "
+            "%lld.\n",
             (long long)offset, (long long)s.len, (long long)s.len - 1);
     return false;
 }
@@ -151,6 +219,60 @@ const char *view_palette(const style_data &s, png_color out[256], bool &own)
     return nullptr;
 }
 
+const char *palette_name(bool own)
+{
+    return own ? "file's own palette" : "interface palette the view shows the file in";
+}
+
+// A colour as one number, 0xRRGGBB.
+uint32_t colour_key(png_byte r, png_byte g, png_byte b)
+{
+    return (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+}
+
+bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---- the record of the export ------------------------------------------------
+
+struct png_record {
+    long long offset = 0, rows = 0, length = 0;
+};
+
+std::string record_text(int64_t offset, int64_t rows, int64_t length)
+{
+    return "offset=" + std::to_string(offset) + " rows=" + std::to_string(rows) +
+           " length=" + std::to_string(length);
+}
+
+// 1 with `rec` filled when the PNG's text holds the record, 0 when it holds
+// none, -1 when it holds one that cannot be read (garbled, or several that
+// disagree).
+int find_record(png_structp png, png_infop info, png_record &rec)
+{
+    png_textp text = nullptr;
+    int n = png_get_text(png, info, &text, nullptr);
+    int found = 0;
+    for (int i = 0; i < n; i++) {
+        if (strcmp(text[i].key, PNG_RECORD_KEYWORD) != 0)
+            continue;
+        png_record r;
+        int used = -1;
+        if (!text[i].text ||
+            sscanf(text[i].text, "offset=%lld rows=%lld length=%lld%n", &r.offset, &r.rows,
+                   &r.length, &used) != 3 ||
+            text[i].text[used] != 0 || r.offset < 0 || r.rows < 1 || r.length <= r.offset)
+            return -1;
+        if (found && (r.offset != rec.offset || r.rows != rec.rows || r.length != rec.length))
+            return -1;
+        rec = r;
+        found = 1;
+    }
+    return found;
+}
+
 // ---- libpng ----------------------------------------------------------------
 //
 // libpng reports errors by a long jump. Every function below that sets the
@@ -168,13 +290,34 @@ void on_png_error(png_structp png, png_const_charp message)
 }
 
 // Warnings are about chunks the program does not read (colour profiles,
-// text); none of them touches an index.
+// text); none of them touches a pixel.
 void on_png_warning(png_structp, png_const_charp) {}
 
-// The encoded PNG, grown as libpng writes it.
+// 0 when all of `n` bytes went to the stream, else the errno of the write
+// that failed; EINTR once a stop signal came.
+int write_stream(int fd, const unsigned char *data, size_t n)
+{
+    while (n > 0) {
+        ssize_t done = write(fd, data, n);
+        if (stop_request)
+            return EINTR;
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return done == 0 ? EIO : errno;
+        data += done;
+        n -= (size_t)done;
+    }
+    return 0;
+}
+
+// The encoded PNG: gathered whole for a file, which the safe write then
+// writes; handed on in large pieces to a stream.
 struct png_sink {
     unsigned char *data = nullptr;
     size_t len = 0, room = 0;
+    int stream = -1;
+    int error = 0;  // the errno of a failed write to the stream
     ~png_sink() { free(data); }
 };
 
@@ -193,17 +336,23 @@ void sink_write(png_structp png, png_bytep bytes, size_t n)
     }
     memcpy(s->data + s->len, bytes, n);
     s->len += n;
+    if (s->stream >= 0 && s->len >= stream_chunk) {
+        s->error = write_stream(s->stream, s->data, s->len);
+        s->len = 0;
+        if (s->error)
+            png_error(png, strerror(s->error));
+    }
 }
 
 void sink_flush(png_structp) {}
 
 // Encodes `rows` rows of 256 bytes from `first`; the last row has `last_len`
-// bytes and is filled up with index 0.
+// bytes and is filled up with index 0. A stop signal ends it between rows.
 bool encode(const unsigned char *first, int64_t rows, size_t last_len, const png_color palette[256],
-            png_sink &sink, png_failure &fail)
+            const char *record, png_sink &sink, png_failure &fail)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &fail, on_png_error,
-                                              on_png_warning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &fail, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -215,23 +364,41 @@ bool encode(const unsigned char *first, int64_t rows, size_t last_len, const png
         return false;
     }
     png_set_write_fn(png, &sink, sink_write, sink_flush);
+    // The library's own limit on the height (a million rows) holds for
+    // writing too; a PNG may have 2^31 - 1.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_IHDR(png, info, 256, (png_uint_32)rows, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, palette, 256);
+    png_text text{};
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = (png_charp)PNG_RECORD_KEYWORD;
+    text.text = (png_charp)record;
+    png_set_text(png, info, &text, 1);
     png_write_info(png, info);
-    for (int64_t r = 0; r + 1 < rows; r++)
+    for (int64_t r = 0; r + 1 < rows; r++) {
+        if (stop_request)
+            png_error(png, "stopped");
         png_write_row(png, first + 256 * r);
+    }
     png_byte last[256] = {0};
     memcpy(last, first + 256 * (rows - 1), last_len);
     png_write_row(png, last);
     png_write_end(png, info);
+    if (sink.stream >= 0 && (sink.error = write_stream(sink.stream, sink.data, sink.len)) != 0)
+        png_error(png, strerror(sink.error));
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-// A PNG being read from an open file; closes both when it goes.
+// A PNG being read from a descriptor through a buffer of its own, so that a
+// pipe is read as a file is and a stop signal ends a wait on it. Closes what
+// it opened when it goes.
 struct png_reader {
-    FILE *file = nullptr;
+    int fd = -1;
+    bool own_fd = false;
+    std::unique_ptr<unsigned char[]> buffer{new unsigned char[stream_chunk]};
+    size_t at = 0, len = 0;
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_failure fail{};
@@ -239,10 +406,48 @@ struct png_reader {
     {
         if (png)
             png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        if (file)
-            fclose(file);
+        if (own_fd)
+            close(fd);
     }
 };
+
+// Up to `n` bytes; fewer at the end of the file, on an error (errno set) or
+// at a stop.
+size_t take_bytes(png_reader &r, unsigned char *out, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        if (r.at == r.len) {
+            ssize_t got = read(r.fd, r.buffer.get(), stream_chunk);
+            if (stop_request)
+                break;
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (got == 0)
+                    errno = 0;
+                break;
+            }
+            r.at = 0;
+            r.len = (size_t)got;
+        }
+        size_t take = std::min(n - done, r.len - r.at);
+        memcpy(out + done, r.buffer.get() + r.at, take);
+        r.at += take;
+        done += take;
+    }
+    return done;
+}
+
+void source_read(png_structp png, png_bytep out, size_t n)
+{
+    png_reader *r = (png_reader *)png_get_io_ptr(png);
+    if (take_bytes(*r, out, n) == n)
+        return;
+    if (stop_request)
+        png_error(png, "stopped");
+    png_error(png, errno ? strerror(errno) : "The file ends before the picture does");
+}
 
 // Reads the chunks up to the image data; after it the header can be checked
 // before anything of the picture's size is allocated.
@@ -250,42 +455,643 @@ bool read_header(png_reader &r)
 {
     if (setjmp(png_jmpbuf(r.png)))
         return false;
-    png_init_io(r.png, r.file);
+    png_set_read_fn(r.png, &r, source_read);
     png_set_sig_bytes(r.png, 8);
     // A damaged chunk is a damaged file, whichever chunk it is.
     png_set_crc_action(r.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
     // The size is checked against the style file right after this, with a
     // message that says so; the library's own limit would come first.
     png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
-    // The indices are the data: one past a shortened palette is still a byte.
+    // An index past a shortened palette is still read; the import decides.
     png_set_check_for_invalid_index(r.png, 0);
     png_read_info(r.png, r.info);
     return true;
 }
 
-bool read_pixels(png_reader &r, png_bytepp rows)
+// The rows as the import takes them: an indexed picture as one index a
+// byte, any other as 8-bit RGB or RGBA (grey widened to RGB, 16 bits scaled
+// to 8, a transparent colour given its alpha). Returns the number of passes.
+bool start_pixels(png_reader &r, int &passes)
 {
     if (setjmp(png_jmpbuf(r.png)))
         return false;
-    png_set_interlace_handling(r.png);
+    if (png_get_color_type(r.png, r.info) == PNG_COLOR_TYPE_PALETTE) {
+        png_set_packing(r.png);
+    } else {
+        png_set_expand(r.png);
+        png_set_scale_16(r.png);
+        png_set_gray_to_rgb(r.png);
+    }
+    passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    png_read_image(r.png, rows);
-    // The rest of the file too, so that a cut or damaged end is noticed.
-    png_read_end(r.png, nullptr);
     return true;
 }
 
-const char *kind_of_png(int colour_type, int depth)
+struct merger;
+void merge_row(merger &m, png_uint_32 y, const png_byte *row);
+
+// Reads all rows, and the chunks after them (into the same info): into
+// rows[y] when `rows` is given (as an interlaced picture needs), else one
+// after the other into `row`, each merged into the file as it comes.
+bool read_pixels(png_reader &r, int passes, png_bytepp rows, png_bytep row, merger &m)
 {
-    static char kind[64];
-    const char *type = colour_type == PNG_COLOR_TYPE_GRAY         ? "greyscale"
-                       : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? "greyscale with alpha"
-                       : colour_type == PNG_COLOR_TYPE_RGB        ? "RGB"
-                       : colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? "RGBA"
-                                                                  : "indexed";
-    snprintf(kind, sizeof kind, "%d-bit %s", depth, type);
-    return kind;
+    if (setjmp(png_jmpbuf(r.png)))
+        return false;
+    const png_uint_32 height = png_get_image_height(r.png, r.info);
+    for (int pass = 0; pass < passes; pass++)
+        for (png_uint_32 y = 0; y < height; y++) {
+            if (stop_request)
+                png_error(r.png, "stopped");
+            if (rows) {
+                png_read_row(r.png, rows[y], nullptr);
+            } else {
+                png_read_row(r.png, row, nullptr);
+                merge_row(m, y, row);
+            }
+        }
+    // The rest of the file too, so that a cut or damaged end is noticed.
+    png_read_end(r.png, r.info);
+    return true;
 }
+
+// ---- the pixels into the file -----------------------------------------------
+
+// What a pixel taken by colour comes to, beside an index of the view's palette.
+enum odd_pixel { SEVERAL = 0, LACKING, NOT_OPAQUE, NO_ENTRY, ODD_KINDS };
+
+// The pixels going into the file's bytes, row after row, and what came of them.
+struct merger {
+    unsigned char *at = nullptr;  // the file's byte under the picture's first pixel
+    int64_t inside = 0;           // the file's bytes from there to its end
+    int channels = 1;             // 1: palette indices; 3 or 4: RGB(A)
+    bool by_colour = false;
+    uint32_t view[256] = {};  // the view's colours, as colour_key makes them
+    // By colour: the view's colours in order, each with its index, or
+    // -1 - SEVERAL for a colour it holds more than once.
+    std::vector<std::pair<uint32_t, int>> index_of;
+    // By colour from an indexed picture: each index's colour and where it
+    // leads (an index of the view's palette, or -1 - an odd_pixel).
+    uint32_t key_of[256] = {};
+    int target_of[256] = {};
+
+    int64_t changed = 0, fill_painted = 0;
+    int64_t odd[ODD_KINDS] = {};
+    int64_t first_odd[ODD_KINDS] = {};
+};
+
+// The view's index for a colour, or -1 - the odd_pixel it makes.
+int view_index(const merger &m, uint32_t key)
+{
+    auto it =
+        std::lower_bound(m.index_of.begin(), m.index_of.end(), std::make_pair(key, -1 - SEVERAL));
+    if (it == m.index_of.end() || it->first != key)
+        return -1 - LACKING;
+    return it->second;
+}
+
+void prepare_colours(merger &m, const png_color view[256])
+{
+    for (int n = 0; n < 256; n++) {
+        m.view[n] = colour_key(view[n].red, view[n].green, view[n].blue);
+        m.index_of.emplace_back(m.view[n], n);
+    }
+    std::sort(m.index_of.begin(), m.index_of.end());
+    std::vector<std::pair<uint32_t, int>> unique;
+    for (const auto &e : m.index_of) {
+        if (!unique.empty() && unique.back().first == e.first)
+            unique.back().second = -1 - SEVERAL;
+        else
+            unique.push_back(e);
+    }
+    m.index_of.swap(unique);
+}
+
+// Each index of an indexed picture taken by colour: its colour in the PNG's
+// palette and transparency, and the view's index for that colour.
+void prepare_indices(merger &m, png_colorp plte, int entries, png_bytep alpha, int alphas)
+{
+    for (int i = 0; i < 256; i++) {
+        if (i >= entries) {
+            m.target_of[i] = -1 - NO_ENTRY;
+            continue;
+        }
+        m.key_of[i] = colour_key(plte[i].red, plte[i].green, plte[i].blue);
+        m.target_of[i] =
+            i < alphas && alpha[i] != 255 ? -1 - NOT_OPAQUE : view_index(m, m.key_of[i]);
+    }
+}
+
+void note_odd(merger &m, int what, int64_t n)
+{
+    if (m.odd[what]++ == 0)
+        m.first_odd[what] = n;
+}
+
+void merge_row(merger &m, png_uint_32 y, const png_byte *row)
+{
+    const int64_t first = (int64_t)y * 256;
+    const int inside = (int)std::max<int64_t>(0, std::min<int64_t>(256, m.inside - first));
+    unsigned char *at = m.at + first;
+    if (!m.by_colour) {
+        int64_t changed = 0;
+        for (int x = 0; x < inside; x++) {
+            changed += at[x] != row[x];
+            at[x] = row[x];
+        }
+        m.changed += changed;
+        for (int x = inside; x < 256; x++)
+            m.fill_painted += row[x] != 0;
+        return;
+    }
+    for (int x = 0; x < 256; x++) {
+        uint32_t key;
+        int target;
+        if (m.channels == 1) {
+            key = m.key_of[row[x]];
+            target = m.target_of[row[x]];
+        } else {
+            const png_byte *p = row + m.channels * x;
+            key = colour_key(p[0], p[1], p[2]);
+            target = m.channels == 4 && p[3] != 255 ? -1 - NOT_OPAQUE : 0;
+        }
+        const bool opaque = target != -1 - NOT_OPAQUE && target != -1 - NO_ENTRY;
+        if (x >= inside) {
+            // The fill of the last row was index 0.
+            m.fill_painted += !opaque || key != m.view[0];
+            continue;
+        }
+        // A pixel that still shows the colour of the byte under it keeps the
+        // byte, also where the view's palette holds that colour more than once.
+        if (opaque && key == m.view[at[x]])
+            continue;
+        if (m.channels != 1 && opaque)
+            target = view_index(m, key);
+        if (target < 0) {
+            note_odd(m, -1 - target, first + x);
+            continue;
+        }
+        m.changed++;
+        at[x] = (unsigned char)target;
+    }
+}
+
+// Where a pixel of the picture lies, also in the file.
+std::string where(int64_t pixel, int64_t offset)
+{
+    return "row " + std::to_string(pixel / 256) + ", column " + std::to_string(pixel % 256) +
+           " (file offset " + std::to_string(offset + pixel) + ")";
+}
+
+// ---- where the PNG goes and comes from ----------------------------------------
+
+// Opens a named pipe or a device, waiting as long as it takes (a pipe waits
+// for its other end) unless a stop signal comes; -1 then, or on failure.
+int open_stream(const char *path, int flags)
+{
+    for (;;) {
+        if (stop_request) {
+            errno = EINTR;
+            return -1;
+        }
+        int fd = open(path, flags | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+// A stream the PNG may not go to: a terminal, or the file the messages go to.
+bool stream_refused(int fd, const std::string &name, FILE *err)
+{
+    if (isatty(fd)) {
+        fprintf(err,
+                "ERROR: %s is a terminal!\nA PNG is binary: send it into a file or a pipe "
+                "(kaldix --export STYLE - > picture.png).\n",
+                name.c_str());
+        return true;
+    }
+    struct stat target, messages;
+    if (fstat(fd, &target) == 0 && fstat(fileno(err), &messages) == 0 &&
+        same_file(target, messages) && !S_ISCHR(target.st_mode)) {
+        fprintf(err,
+                "ERROR: %s is where the messages go!\nSend the PNG and standard error to "
+                "different places.\n",
+                name.c_str());
+        return true;
+    }
+    return false;
+}
+
+// An existing plain file that an export may replace: a PNG (by its
+// signature), or an empty file, which holds nothing to lose.
+bool replaceable_png(const char *path, const std::string &name, FILE *err)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(err,
+                "ERROR: Cannot read %s to see that it is a PNG!\n%s\nThe file is left as it is.\n",
+                name.c_str(), strerror(errno));
+        return false;
+    }
+    png_byte signature[8];
+    ssize_t got = pread(fd, signature, sizeof signature, 0);
+    close(fd);
+    if (got == 0 || (got == 8 && png_sig_cmp(signature, 0, 8) == 0))
+        return true;
+    fprintf(err,
+            "ERROR: %s is not a PNG file!\nAn export replaces only a PNG; the file is left as "
+            "it is.\n",
+            name.c_str());
+    return false;
+}
+
+}  // namespace
+
+png_color screen_colour(const RGB &c)
+{
+    auto widen = [](unsigned v) { return (v >> 6) << 8 | (unsigned)_rgb_scale_6[v & 63]; };
+    uint32_t pixel = widen(c.r) << 16 | widen(c.g) << 8 | widen(c.b);
+    return png_color{(png_byte)(pixel >> 16), (png_byte)(pixel >> 8), (png_byte)pixel};
+}
+
+int export_png(const png_job &job, FILE *out, FILE *err)
+{
+    const std::string style_name = printable(job.style), png_name = printable(job.png);
+    style_data s;
+    if (!read_style(job.style, s, err) || !offset_inside(job.offset, s, err))
+        return 1;
+    const int64_t file_rows = (s.len - job.offset + 255) / 256;
+    const int64_t rows = job.rows ? job.rows : file_rows;
+    if (rows > file_rows) {
+        fprintf(err, "ERROR: The file holds %lld rows of 256 bytes from offset %lld, not %lld!\n",
+                (long long)file_rows, (long long)job.offset, (long long)rows);
+        return 1;
+    }
+    if (rows > max_png_rows) {
+        fprintf(err, "ERROR: %lld rows do not fit one PNG, which has at most %lld!\n",
+                (long long)rows, (long long)max_png_rows);
+        return 1;
+    }
+
+    png_color palette[256];
+    bool own = false;
+    if (const char *why = view_palette(s, palette, own)) {
+        fprintf(err, "ERROR: %s", printable(why, true).c_str());
+        return 1;
+    }
+
+    // A device or a named pipe is written as a stream, as is standard
+    // output; only a plain file is replaced by the safe write.
+    png_sink sink;
+    sink.stream = job.stream;
+    struct stat st;
+    const bool exists = job.stream < 0 && stat(job.png, &st) == 0;
+    if (exists && S_ISREG(st.st_mode)) {
+        struct stat style_st;
+        if (stat(job.style, &style_st) == 0 && same_file(st, style_st)) {
+            fprintf(err, "ERROR: %s is the style file itself!\n", png_name.c_str());
+            return 1;
+        }
+        if (!replaceable_png(job.png, png_name, err))
+            return 1;
+    }
+    const bool own_stream = exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (own_stream && (sink.stream = open_stream(job.png, O_WRONLY)) < 0) {
+        if (stop_request)
+            return stopped(err, "No PNG was written.");
+        fprintf(err, "ERROR: Cannot write %s!\n%s\n", png_name.c_str(), strerror(errno));
+        return 1;
+    }
+    struct close_stream {
+        int fd;
+        ~close_stream()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } closer{own_stream ? sink.stream : -1};
+    if (sink.stream >= 0 && stream_refused(sink.stream, png_name, err))
+        return 1;
+    if (stop_request)
+        return stopped(err, "No PNG was written.");
+
+    const int64_t end = std::min(s.len, job.offset + 256 * rows);
+    const size_t last_len = (size_t)(end - (job.offset + 256 * (rows - 1)));
+    const std::string record = record_text(job.offset, rows, s.len);
+    png_failure fail{};
+    if (!encode(s.bytes + job.offset, rows, last_len, palette, record.c_str(), sink, fail)) {
+        if (stop_request)
+            return stopped(err, sink.stream >= 0
+                                    ? "The PNG written to " + png_name + " is incomplete."
+                                    : std::string("No PNG was written."));
+        if (sink.error)
+            fprintf(err, "ERROR: Cannot write %s!\n%s\n", png_name.c_str(), strerror(sink.error));
+        else
+            fprintf(err, "ERROR: Cannot make the PNG!\n%s\n", fail.message);
+        return 1;
+    }
+    if (sink.stream < 0) {
+        if (stop_request)
+            return stopped(err, "No PNG was written.");
+        if (!write_file_safely(job.png, sink.data, sink.len)) {
+            fprintf(err, "ERROR: Cannot write %s!\n%s\n", png_name.c_str(),
+                    save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(errno));
+            return 1;
+        }
+    }
+    // The report line never goes into the PNG itself.
+    struct stat report, target;
+    FILE *to = sink.stream >= 0 && fstat(fileno(out), &report) == 0 &&
+                       fstat(sink.stream, &target) == 0 && same_file(report, target)
+                   ? err
+                   : out;
+    fprintf(to, "Exported %s to %s: offset %lld, %s of 256 bytes, %s\n", style_name.c_str(),
+            png_name.c_str(), (long long)job.offset, count_of(rows, "row", "rows").c_str(),
+            own ? "the file's own palette" : "the interface palette");
+    fflush(to);
+    if (stop_request)
+        return stopped(err, "The PNG was written whole first.");
+    return 0;
+}
+
+int import_png(const png_job &job, FILE *out, FILE *err)
+{
+    const std::string style_name = printable(job.style), png_name = printable(job.png);
+    style_data s;
+    if (!read_style(job.style, s, err))
+        return 1;
+    const std::string nothing = "Nothing was written: " + style_name + " is as it was.";
+
+    // The PNG: standard input, a named pipe once something writes into it,
+    // a device or a plain file.
+    png_reader r;
+    if (job.stream >= 0) {
+        r.fd = job.stream;
+    } else {
+        struct stat st;
+        const bool pipe = stat(job.png, &st) == 0 && S_ISFIFO(st.st_mode);
+        r.fd = open_stream(job.png, pipe ? O_RDONLY : O_RDONLY | O_NONBLOCK);
+        if (r.fd < 0) {
+            if (stop_request)
+                return stopped(err, nothing);
+            fprintf(err, "ERROR: Cannot open %s!\n%s\n", png_name.c_str(), strerror(errno));
+            return 1;
+        }
+        r.own_fd = true;
+        fcntl(r.fd, F_SETFL, fcntl(r.fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    struct stat st;
+    if (fstat(r.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        fprintf(err, "ERROR: %s is not a PNG file!\nIt is a folder.\n", png_name.c_str());
+        return 1;
+    }
+    if (isatty(r.fd)) {
+        fprintf(err,
+                "ERROR: %s is a terminal!\nGive the PNG as a file, or send it through a "
+                "pipe.\n",
+                png_name.c_str());
+        return 1;
+    }
+    png_byte signature[8];
+    const size_t got = take_bytes(r, signature, 8);
+    if (stop_request)
+        return stopped(err, nothing);
+    if (got != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        fprintf(err, "ERROR: %s is not a PNG file!\n", png_name.c_str());
+        return 1;
+    }
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.fail, on_png_error, on_png_warning);
+    r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+    if (!r.info) {
+        fprintf(err, "Not enough memory! HA ;)\n");
+        return 1;
+    }
+    if (!read_header(r)) {
+        if (stop_request)
+            return stopped(err, nothing);
+        fprintf(err, "ERROR: %s is a damaged PNG!\n%s\n", png_name.c_str(), r.fail.message);
+        return 1;
+    }
+    const png_uint_32 width = png_get_image_width(r.png, r.info);
+    const png_uint_32 height = png_get_image_height(r.png, r.info);
+    const bool indexed = png_get_color_type(r.png, r.info) == PNG_COLOR_TYPE_PALETTE;
+    const bool interlaced = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
+    if (width != 256) {
+        fprintf(err, "ERROR: %s is %u pixels wide, not 256!\n", png_name.c_str(), (unsigned)width);
+        return 1;
+    }
+
+    // Where the pixels go: where the export's record says, unless told
+    // otherwise. A record may also follow the pixels.
+    png_record rec;
+    int record = job.ignore_record ? 0 : find_record(r.png, r.info, rec);
+    int64_t offset = job.offset;
+    auto place = [&]() {
+        if (record < 0) {
+            fprintf(err,
+                    "ERROR: The record of the export in %s cannot be read!\nGive --ignore-record "
+                    "to import it at --offset OFFSET (52 when none is given) all the same.\n",
+                    png_name.c_str());
+            return false;
+        }
+        const char *anyway =
+            "Give --ignore-record to import it at --offset OFFSET (52 when none is "
+            "given) all the same.\n";
+        if (record > 0 && job.offset_given && job.offset != rec.offset) {
+            fprintf(err, "ERROR: %s was exported from offset %lld, not %lld!\n%s", png_name.c_str(),
+                    rec.offset, (long long)job.offset, anyway);
+            return false;
+        }
+        if (record > 0 && rec.length != s.len) {
+            fprintf(err,
+                    "ERROR: %s was exported from a style file of %lld bytes, but %s has %lld!\nIt "
+                    "comes from another file, or the file changed since.\n%s",
+                    png_name.c_str(), rec.length, style_name.c_str(), (long long)s.len, anyway);
+            return false;
+        }
+        if (record > 0 && rec.rows != (long long)height) {
+            fprintf(err, "ERROR: %s has %s, but was exported with %lld!\n%s", png_name.c_str(),
+                    count_of(height, "row", "rows").c_str(), rec.rows, anyway);
+            return false;
+        }
+        if (record > 0)
+            offset = rec.offset;
+        if (!offset_inside(offset, s, err))
+            return false;
+        const int64_t file_rows = (s.len - offset + 255) / 256;
+        if ((int64_t)height > file_rows) {
+            fprintf(err,
+                    "ERROR: %s has %u rows, but the file holds only %lld rows of 256 bytes from "
+                    "offset %lld!\n",
+                    png_name.c_str(), (unsigned)height, (long long)file_rows, (long long)offset);
+            return false;
+        }
+        return true;
+    };
+    if (!place())
+        return 1;
+
+    // By index when the PNG's palette is the view's in every entry its
+    // pixels use; else, and for every picture that is not indexed, by colour.
+    png_color view[256];
+    bool own = false;
+    const char *no_view = view_palette(s, view, own);
+    if (no_view && !indexed) {
+        fprintf(err,
+                "ERROR: %s can only be taken by its colours, and the view's palette is "
+                "missing!\n%s",
+                png_name.c_str(), printable(no_view, true).c_str());
+        return 1;
+    }
+    merger m;
+    png_colorp plte = nullptr;
+    int entries = 0;
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    bool differs[256] = {};
+    bool any_differs = false;
+    if (indexed && !no_view) {
+        png_get_PLTE(r.png, r.info, &plte, &entries);
+        png_get_tRNS(r.png, r.info, &alpha, &alphas, nullptr);
+        for (int i = 0; i < 256; i++) {
+            differs[i] = i >= entries || plte[i].red != view[i].red ||
+                         plte[i].green != view[i].green || plte[i].blue != view[i].blue ||
+                         (i < alphas && alpha[i] != 255);
+            any_differs = any_differs || differs[i];
+        }
+    }
+    if (!no_view)
+        prepare_colours(m, view);
+    m.by_colour = !indexed;
+
+    int passes = 1;
+    if (!start_pixels(r, passes)) {
+        fprintf(err, "ERROR: %s is a damaged PNG!\n%s\n", png_name.c_str(), r.fail.message);
+        return 1;
+    }
+    m.channels = (int)png_get_channels(r.png, r.info);
+    const size_t row_bytes = (size_t)m.channels * 256;
+
+    // The rows go straight into the file's bytes when where and how they go
+    // is known before the first: otherwise they are held whole first.
+    const bool at_once = !interlaced && (job.ignore_record || record > 0) && !any_differs;
+    m.at = s.bytes + offset;
+    m.inside = s.len - offset;
+    std::unique_ptr<png_byte[]> row(new png_byte[row_bytes]);
+    std::unique_ptr<png_byte, void (*)(void *)> image(nullptr, free);
+    std::vector<png_bytep> rows;
+    if (!at_once) {
+        image.reset(fresh_buffer(row_bytes * height));
+        if (!image) {
+            fprintf(err, "Not enough memory! HA ;)\n");
+            return 1;
+        }
+        rows.resize(height);
+        for (png_uint_32 y = 0; y < height; y++)
+            rows[y] = image.get() + row_bytes * y;
+    }
+    if (!read_pixels(r, passes, at_once ? nullptr : rows.data(), row.get(), m)) {
+        if (stop_request)
+            return stopped(err, nothing);
+        fprintf(err, "ERROR: %s is a damaged PNG!\n%s\n", png_name.c_str(), r.fail.message);
+        return 1;
+    }
+    if (!at_once) {
+        if (!job.ignore_record && record == 0 && (record = find_record(r.png, r.info, rec)) != 0) {
+            if (!place())
+                return 1;
+            m.at = s.bytes + offset;
+            m.inside = s.len - offset;
+        }
+        if (any_differs) {
+            bool used[256] = {};
+            const int64_t span = std::min<int64_t>((int64_t)height * 256, m.inside);
+            for (int64_t n = 0; n < span; n++)
+                used[image.get()[n]] = true;
+            int used_differ = 0;
+            for (int i = 0; i < 256; i++)
+                used_differ += used[i] && differs[i];
+            if (used_differ) {
+                fprintf(err,
+                        "Warning: %s of the palette of %s that its pixels use %s from the %s; the "
+                        "pixels were taken by their colours.\n",
+                        count_of(used_differ, "entry", "entries").c_str(), png_name.c_str(),
+                        used_differ == 1 ? "differs" : "differ", palette_name(own));
+                m.by_colour = true;
+                prepare_indices(m, plte, entries, alpha, alphas);
+            }
+        }
+        for (png_uint_32 y = 0; y < height; y++)
+            merge_row(m, y, rows[y]);
+    }
+    if (no_view)
+        fprintf(err,
+                "Warning: the picture's palette was not compared with the view's; its pixel "
+                "indices were taken.\n%s",
+                printable(no_view, true).c_str());
+
+    int64_t odd_pixels = 0;
+    for (int64_t n : m.odd)
+        odd_pixels += n;
+    if (odd_pixels) {
+        static const char *const why[ODD_KINDS] = {
+            "a colour that the view's palette holds more than once",
+            "a colour that the view's palette lacks",
+            "a colour that is not opaque",
+            "an index past the end of the PNG's palette",
+        };
+        static const char *const why_many[ODD_KINDS] = {
+            "colours that the view's palette holds more than once",
+            "colours that the view's palette lacks",
+            "colours that are not opaque",
+            "indices past the end of the PNG's palette",
+        };
+        fprintf(err, "ERROR: %s cannot be taken by its colours into %s!\n", png_name.c_str(),
+                style_name.c_str());
+        for (int k = 0; k < ODD_KINDS; k++)
+            if (m.odd[k])
+                fprintf(err, "%s %s %s, the first at %s.\n",
+                        count_of(m.odd[k], "pixel", "pixels").c_str(),
+                        m.odd[k] == 1 ? "has" : "have", m.odd[k] == 1 ? why[k] : why_many[k],
+                        where(m.first_odd[k], offset).c_str());
+        fprintf(err, "%s\n", nothing.c_str());
+        return 1;
+    }
+    if (m.fill_painted)
+        fprintf(err, "Warning: %s of the last row %s past the end of the file and %s left out.\n",
+                count_of(m.fill_painted, "pixel", "pixels").c_str(),
+                m.fill_painted == 1 ? "lies" : "lie", m.fill_painted == 1 ? "was" : "were");
+
+    if (stop_request)
+        return stopped(err, nothing);
+    // An unchanged file is left as it is, time stamp and all.
+    if (m.changed && !write_file_safely(job.style, s.bytes, (size_t)s.len)) {
+        const int e = errno;
+        if (save_fault == SAVE_FAILED_MIDWAY)
+            fprintf(err, "ERROR: Cannot save %s!\n%s\nIts old bytes are kept in %s.\n",
+                    style_name.c_str(), strerror(e), printable(save_kept_copy).c_str());
+        else
+            fprintf(err, "ERROR: Cannot save %s!\n%s\nThe file is as it was.\n", style_name.c_str(),
+                    save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(e));
+        return stop_request ? stopped(err, "The import was stopped while it failed.") : 1;
+    }
+    fprintf(out, "Imported %s into %s: offset %lld, %s of 256 bytes%s, %s changed\n",
+            png_name.c_str(), style_name.c_str(), (long long)offset,
+            count_of(height, "row", "rows").c_str(), m.by_colour ? " taken by colour" : "",
+            count_of(m.changed, "byte", "bytes").c_str());
+    fflush(out);
+    if (stop_request)
+        return stopped(err, m.changed ? "The import was finished first: " + style_name +
+                                            " holds the new bytes."
+                                      : "The import changed no byte.");
+    return 0;
+}
+
+bool is_png_command(const char *arg)
+{
+    return strcmp(arg, "--export") == 0 || strcmp(arg, "--import") == 0;
+}
+
+namespace {
 
 bool parse_number(const char *text, int64_t &value)
 {
@@ -301,239 +1107,100 @@ bool parse_number(const char *text, int64_t &value)
     return true;
 }
 
-bool same_file(const char *a, const char *b)
+// A mistake on the command line: the reason and the one line of usage.
+int misused(bool exporting, const std::string &why)
 {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    fprintf(stderr, "ERROR: %s\n%s", why.c_str(), exporting ? export_usage : import_usage);
+    return 2;
 }
 
 }  // namespace
 
-png_color screen_colour(const RGB &c)
-{
-    auto widen = [](unsigned v) { return (v >> 6) << 8 | (unsigned)_rgb_scale_6[v & 63]; };
-    uint32_t pixel = widen(c.r) << 16 | widen(c.g) << 8 | widen(c.b);
-    return png_color{(png_byte)(pixel >> 16), (png_byte)(pixel >> 8), (png_byte)pixel};
-}
-
-int export_png(const png_job &job, FILE *out, FILE *err)
-{
-    style_data s;
-    if (!read_style(job.style, s, err) || !offset_inside(job.offset, s, err))
-        return 1;
-    const int64_t file_rows = (s.len - job.offset + 255) / 256;
-    const int64_t rows = job.rows ? job.rows : file_rows;
-    if (rows > file_rows) {
-        fprintf(err,
-                "ERROR: The file holds %lld rows of 256 bytes from offset %lld, not %lld!\n",
-                (long long)file_rows, (long long)job.offset, (long long)rows);
-        return 1;
-    }
-    if (rows > max_png_rows) {
-        fprintf(err, "ERROR: %lld rows do not fit one PNG, which has at most %lld!\n",
-                (long long)rows, (long long)max_png_rows);
-        return 1;
-    }
-    if (same_file(job.style, job.png)) {
-        fprintf(err, "ERROR: %s is the style file itself!\n", job.png);
-        return 1;
-    }
-
-    png_color palette[256];
-    bool own = false;
-    if (const char *why = view_palette(s, palette, own)) {
-        fprintf(err, "ERROR: %s", why);
-        return 1;
-    }
-
-    const int64_t end = std::min(s.len, job.offset + 256 * rows);
-    const size_t last_len = (size_t)(end - (job.offset + 256 * (rows - 1)));
-    png_sink sink;
-    png_failure fail{};
-    if (!encode(s.bytes.get() + job.offset, rows, last_len, palette, sink, fail)) {
-        fprintf(err, "ERROR: Cannot make the PNG!\n%s\n", fail.message);
-        return 1;
-    }
-    if (!write_file_safely(job.png, sink.data, sink.len)) {
-        fprintf(err, "ERROR: Cannot write %s!\n%s\n", job.png, strerror(errno));
-        return 1;
-    }
-    fprintf(out, "Exported %s to %s: offset %lld, %lld rows of 256 bytes, %s\n", job.style, job.png,
-            (long long)job.offset, (long long)rows,
-            own ? "the file's own palette" : "the interface palette");
-    return 0;
-}
-
-int import_png(const png_job &job, FILE *out, FILE *err)
-{
-    style_data s;
-    if (!read_style(job.style, s, err) || !offset_inside(job.offset, s, err))
-        return 1;
-    const int64_t file_rows = (s.len - job.offset + 255) / 256;
-
-    png_reader r;
-    int fd = open(job.png, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        fprintf(err, "ERROR: Cannot open %s!\n%s\n", job.png, strerror(errno));
-        return 1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(r.file = fdopen(fd, "rb"))) {
-        close(fd);
-        fprintf(err, "ERROR: %s is not a PNG file!\nIt is not a plain file.\n", job.png);
-        return 1;
-    }
-    png_byte signature[8];
-    if (fread(signature, 1, 8, r.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-        fprintf(err, "ERROR: %s is not a PNG file!\n", job.png);
-        return 1;
-    }
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.fail, on_png_error, on_png_warning);
-    r.info = r.png ? png_create_info_struct(r.png) : nullptr;
-    if (!r.info) {
-        fprintf(err, "Not enough memory! HA ;)\n");
-        return 1;
-    }
-    if (!read_header(r)) {
-        fprintf(err, "ERROR: %s is a damaged PNG!\n%s\n", job.png, r.fail.message);
-        return 1;
-    }
-    png_uint_32 width = png_get_image_width(r.png, r.info);
-    png_uint_32 height = png_get_image_height(r.png, r.info);
-    int colour_type = png_get_color_type(r.png, r.info);
-    int depth = png_get_bit_depth(r.png, r.info);
-    if (colour_type != PNG_COLOR_TYPE_PALETTE || depth != 8) {
-        fprintf(err, "ERROR: %s is not an 8-bit indexed PNG!\nIt is %s.\n", job.png,
-                kind_of_png(colour_type, depth));
-        return 1;
-    }
-    if (width != 256) {
-        fprintf(err, "ERROR: %s is %u pixels wide, not 256!\n", job.png, (unsigned)width);
-        return 1;
-    }
-    if ((int64_t)height > file_rows) {
-        fprintf(err,
-                "ERROR: %s has %u rows, but the file holds only %lld rows of 256 bytes from offset "
-                "%lld!\n",
-                job.png, (unsigned)height, (long long)file_rows, (long long)job.offset);
-        return 1;
-    }
-
-    std::vector<png_byte> image((size_t)height * 256);
-    std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; y++)
-        rows[y] = &image[(size_t)y * 256];
-    if (!read_pixels(r, rows.data())) {
-        fprintf(err, "ERROR: %s is a damaged PNG!\n%s\n", job.png, r.fail.message);
-        return 1;
-    }
-
-    png_colorp plte = nullptr;
-    int entries = 0;
-    png_get_PLTE(r.png, r.info, &plte, &entries);
-    png_color view[256];
-    bool own = false;
-    if (const char *why = view_palette(s, view, own)) {
-        fprintf(err, "Warning: the picture's palette was not compared with the view's.\n%s", why);
-    } else {
-        bool same = entries == 256;
-        for (int n = 0; same && n < 256; n++)
-            same = plte[n].red == view[n].red && plte[n].green == view[n].green &&
-                   plte[n].blue == view[n].blue;
-        if (!same)
-            fprintf(err, "Warning: the palette of %s differs from the %s; only the pixel indices "
-                         "were taken.\n",
-                    job.png, own ? "file's own" : "interface palette the view shows the file in");
-    }
-
-    // Only the last row can reach past the end of the file: its fill is left out.
-    const int64_t span = std::min((int64_t)height * 256, s.len - job.offset);
-    unsigned char *at = s.bytes.get() + job.offset;
-    int64_t changed = 0;
-    for (int64_t n = 0; n < span; n++)
-        changed += at[n] != image[(size_t)n];
-    int64_t fill_painted = 0;
-    for (size_t n = (size_t)span; n < image.size(); n++)
-        fill_painted += image[n] != 0;
-    if (fill_painted)
-        fprintf(err, "Warning: %lld pixels of the last row lie past the end of the file and were "
-                     "left out.\n",
-                (long long)fill_painted);
-    memcpy(at, image.data(), (size_t)span);
-
-    // An unchanged file is left as it is, time stamp and all.
-    if (changed && !write_file_safely(job.style, s.bytes.get(), (size_t)s.len)) {
-        if (save_fault == SAVE_FAILED_MIDWAY)
-            fprintf(err, "ERROR: Cannot save %s!\n%s\nIts old bytes are kept in %s.\n",
-                    job.style, strerror(errno), save_kept_copy);
-        else
-            fprintf(err, "ERROR: Cannot save %s!\n%s\nThe file is as it was.\n", job.style,
-                    save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(errno));
-        return 1;
-    }
-    fprintf(out, "Imported %s into %s: offset %lld, %u rows of 256 bytes, %lld bytes changed\n",
-            job.png, job.style, (long long)job.offset, (unsigned)height, (long long)changed);
-    return 0;
-}
-
-bool is_png_command(const char *arg)
-{
-    return strcmp(arg, "--export") == 0 || strcmp(arg, "--import") == 0;
-}
-
 int png_command(int argc, char **argv)
 {
     install_allegro(SYSTEM_NONE, &errno, atexit);
-    // Every message of a refusal goes to standard error, also those of the
-    // shared checks, whose fatal exit prints on standard output: that becomes
-    // standard error here, and the one line of the report keeps the real one.
+    watch_png_stops();
+    const bool exporting = strcmp(argv[1], "--export") == 0;
+
+    const char *names[2] = {nullptr, nullptr};
+    int named = 0;
+    png_job job;
+    job.style = job.png = nullptr;
+    bool rows_given = false, options_end = false;
+    for (int i = 2; i < argc; i++) {
+        const char *arg = argv[i];
+        if (options_end || arg[0] != '-' || strcmp(arg, "-") == 0) {
+            if (named == 2)
+                return misused(exporting, "Too many arguments: " + printable(arg));
+            names[named++] = arg;
+            continue;
+        }
+        if (strcmp(arg, "--") == 0) {
+            options_end = true;
+            continue;
+        }
+        const char *equals = strchr(arg, '=');
+        const std::string option = equals ? std::string(arg, equals) : std::string(arg);
+        const bool offset = option == "--offset", rows = option == "--rows";
+        if (option == "--ignore-record" && !equals && !exporting) {
+            if (job.ignore_record)
+                return misused(exporting, "--ignore-record is given twice!");
+            job.ignore_record = true;
+            continue;
+        }
+        if (option == "--ignore-record" && !equals)
+            return misused(exporting, "--ignore-record is for --import only.");
+        if (!offset && !rows)
+            return misused(exporting, "Unknown option " + printable(arg) +
+                                          " (a file whose name starts with '-' goes as ./NAME).");
+        if (rows && !exporting)
+            return misused(exporting,
+                           "--rows is for --export only; an import takes the PNG's rows.");
+        if (offset ? job.offset_given : rows_given)
+            return misused(exporting, option + " is given twice!");
+        const char *number = equals ? equals + 1 : i + 1 < argc ? argv[++i] : "";
+        int64_t value = 0;
+        if (!parse_number(number, value))
+            return misused(exporting, option + " needs a whole number in decimal!");
+        if (rows && value < 1)
+            return misused(exporting,
+                           "--rows needs at least 1 row, not " + std::to_string(value) + "!");
+        if (offset) {
+            job.offset = value;
+            job.offset_given = true;
+        } else {
+            job.rows = value;
+            rows_given = true;
+        }
+    }
+    if (named < 2)
+        return misused(exporting, std::string(argv[1]) + " needs a style file and a PNG file!");
+
+    // `-` is standard output or input, and so is a name for the file that
+    // standard output already is (/dev/stdout): written as the stream it is.
+    struct stat named_st, out_st;
+    job.png = names[1];
+    if (strcmp(names[1], "-") == 0) {
+        job.stream = exporting ? STDOUT_FILENO : STDIN_FILENO;
+        job.png = exporting ? "standard output" : "standard input";
+    } else if (exporting && stat(names[1], &named_st) == 0 && fstat(STDOUT_FILENO, &out_st) == 0 &&
+               same_file(named_st, out_st)) {
+        job.stream = STDOUT_FILENO;
+    }
+
+    // Every message goes to standard error, also those of the shared checks,
+    // whose fatal exit prints on standard output: that becomes standard
+    // error here, and the report line and an exported PNG keep the real one.
     fflush(stdout);
-    int report_fd = dup(STDOUT_FILENO);
+    int report_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     FILE *out = report_fd >= 0 ? fdopen(report_fd, "w") : nullptr;
     if (!out) {
         fprintf(stderr, "ERROR: Cannot write to standard output!\n");
         return 1;
     }
+    if (job.stream == STDOUT_FILENO)
+        job.stream = report_fd;
     dup2(STDERR_FILENO, STDOUT_FILENO);
-
-    const bool exporting = strcmp(argv[1], "--export") == 0;
-    const char *names[2] = {nullptr, nullptr};
-    int named = 0;
-    png_job job;
-    job.style = job.png = nullptr;
-    for (int i = 2; i < argc; i++) {
-        const bool offset = strcmp(argv[i], "--offset") == 0;
-        const bool rows = strcmp(argv[i], "--rows") == 0;
-        if (!offset && !rows) {
-            if (named == 2) {
-                fprintf(stderr, "ERROR: Too many arguments: %s\n%s", argv[i], usage);
-                return 1;
-            }
-            names[named++] = argv[i];
-            continue;
-        }
-        int64_t value = 0;
-        if (rows && !exporting) {
-            fprintf(stderr, "ERROR: --rows is for --export only; an import takes the PNG's rows.\n%s",
-                    usage);
-            return 1;
-        }
-        if (i + 1 >= argc || !parse_number(argv[i + 1], value)) {
-            fprintf(stderr, "ERROR: %s needs a whole number in decimal!\n%s", argv[i], usage);
-            return 1;
-        }
-        if (rows && value < 1) {
-            fprintf(stderr, "ERROR: --rows needs at least 1 row, not %lld!\n", (long long)value);
-            return 1;
-        }
-        (offset ? job.offset : job.rows) = value;
-        i++;
-    }
-    if (named < 2) {
-        fprintf(stderr, "ERROR: %s needs a style file and a PNG file!\n%s", argv[1], usage);
-        return 1;
-    }
 
     std::string style = names[0];
     if (!strchr(names[0], '/')) {
@@ -544,23 +1211,23 @@ int png_command(int argc, char **argv)
             fprintf(stderr,
                     "ERROR: KALDIX.CFG is not in this folder!\nRun 'kaldix -c' to name the game "
                     "directory, or give the style file as a path with a '/' (./%s).\n",
-                    names[0]);
+                    printable(names[0]).c_str());
             return 1;
         }
         load_cfg_file();
         char path[DATA_PATH_SIZE];
         int n = snprintf(path, sizeof path, "%sGTADATA\\%s", gamepath, names[0]);
         if (n < 0 || (size_t)n >= sizeof path) {
-            fprintf(stderr, "ERROR: The path %sGTADATA\\%s is too long!\nA path may have at most %d "
-                            "characters.\n",
-                    gamepath, names[0], (int)sizeof path - 1);
+            fprintf(stderr,
+                    "ERROR: The path %sGTADATA\\%s is too long!\nA path may have at most %d "
+                    "characters.\n",
+                    printable(gamepath).c_str(), printable(names[0]).c_str(), (int)sizeof path - 1);
             return 1;
         }
         const std::string folder = data_folder();
         style = folder + match_name(folder, names[0]);
     }
     job.style = style.c_str();
-    job.png = names[1];
     int status = exporting ? export_png(job, out, stderr) : import_png(job, out, stderr);
     fclose(out);
     return status;

@@ -1,7 +1,8 @@
 // The picture data of a style file out to an 8-bit indexed PNG and back, from
 // the command line and without a display: the PNG's pixels are the file's
 // bytes from offset 52 on, 256 to a row, and its palette is the one the view
-// shows them in, so that a paint program can edit them index for index.
+// shows them in. A PNG whose palette a paint program changed, or one it saved
+// in RGB, comes back by the pixels' colours.
 #ifndef PNGIO_H
 #define PNGIO_H
 
@@ -14,22 +15,33 @@
 // True for the first arguments that start a PNG command: "--export" and "--import".
 bool is_png_command(const char *arg);
 
-// Runs "kaldix --export|--import STYLE PNG [--offset OFFSET] [--rows ROWS]"
-// and returns the exit status: 0 after one line on standard output saying
-// what was done, 1 after a message on standard error (nothing written then).
+// Runs "kaldix --export|--import STYLE PNG [options]" and returns the exit
+// status: 0 after one line saying what was done, 1 after a refusal or a
+// failure, 2 after a mistake on the command line, 128 + the signal's number
+// after a stop signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT). A write that has
+// begun when the stop comes is finished first. Messages go to standard
+// error; the report line goes to standard output unless the PNG does.
 int png_command(int argc, char **argv);
+
+// The record an export leaves in its PNG (a tEXt chunk of this keyword), so
+// that the import puts the pixels back where they came from.
+#define PNG_RECORD_KEYWORD "KALDIX"
 
 // One command with its names resolved: `style` and `png` are host paths.
 struct png_job {
     const char *style;
-    const char *png;
-    int64_t offset = 52;   // file offset of the picture's first pixel
-    int64_t rows = 0;      // rows of 256 bytes to export; 0 for all up to the end of the file
+    const char *png;            // the PNG's path, or what to call `stream` in messages
+    int stream = -1;            // when 0 or more, the PNG is written to / read from this descriptor
+    int64_t offset = 52;        // file offset of the picture's first pixel
+    bool offset_given = false;  // the offset was asked for (--offset)
+    int64_t rows = 0;           // rows of 256 bytes to export; 0 for all up to the end of the file
+    bool ignore_record = false;  // the import takes no notice of the export's record
 };
 
-// Both return 0 after a line on `out`, or 1 after a message on `err`;
-// warnings go to `err` too. The library must be started (its null system
-// driver will do) for the interface palette's datafile.
+// Both return as png_command does, writing the report line to `out` (to
+// `err` when the PNG goes to the same file as `out`) and every other message
+// to `err`. The library must be started (its null system driver will do)
+// for the interface palette's datafile.
 int export_png(const png_job &job, FILE *out, FILE *err);
 int import_png(const png_job &job, FILE *out, FILE *err);
 

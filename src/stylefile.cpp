@@ -113,7 +113,7 @@ static bool same_identity(const disk_identity &a, const disk_identity &b)
 // memory costs a page fault per 4 KiB, which was most of a load: a large
 // buffer is aligned for the kernel's 2 MiB pages and mapped whole before the
 // read. Where the kernel refuses either, the read simply faults as before.
-static unsigned char *fresh_buffer(size_t len)
+unsigned char *fresh_buffer(size_t len)
 {
     const size_t huge_page = (size_t)2 << 20;
     // A zero-length request may give no buffer at all; the file is never

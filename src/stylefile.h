@@ -30,6 +30,11 @@ void load_file_gry(const char *filen, spelling how = spelling::any_case);
 // Checks a city file and loads the style file it names.
 void load_file_cmp(const char *filen, spelling how = spelling::any_case);
 
+// A buffer of `len` bytes for a whole file about to be read into it, mapped
+// ahead in the kernel's large pages where it can be (freed with free); null
+// when there is no memory.
+unsigned char *fresh_buffer(size_t len);
+
 // Offset of the palette in the loaded file: 52 + 4096 * B + GRY.bit, with B
 // the block count rounded up to a multiple of 4, worked out without overflow.
 int64_t palette_offset();

@@ -1,16 +1,22 @@
 // The PNG export and import: a round trip changes nothing, an independent
-// writer's changes arrive index for index, the palette is the one the screen
-// shows, and every bad input is refused with the file left whole.
+// writer's changes arrive index for index, or by colour where the palette or
+// the kind of picture changed, the palette is the one the screen shows, the
+// export's record puts the pixels back where they came from, streams are
+// written as streams, a stop signal never leaves a file half written, and
+// every bad input is refused with the file left whole.
 #include <gtest/gtest.h>
 
 #include <png.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "gry_writer.h"
@@ -29,7 +35,9 @@ struct test_png {
     int colour_type = PNG_COLOR_TYPE_PALETTE, depth = 8;
     int interlace = PNG_INTERLACE_NONE;
     std::vector<png_color> palette;
+    std::vector<png_byte> alpha;  // a tRNS chunk of these entries
     std::vector<uint8_t> pixels;  // rows of png_get_rowbytes bytes, as stored
+    std::vector<std::pair<std::string, std::string>> text;  // tEXt chunks before the pixels
 };
 
 size_t row_bytes(const test_png &p)
@@ -41,25 +49,42 @@ size_t row_bytes(const test_png &p)
     return ((size_t)p.width * channels * p.depth + 7) / 8;
 }
 
-bool write_test_png(const std::string &path, const test_png &p)
+// The encoded bytes of a picture, as a paint program would write it.
+std::vector<uint8_t> encode_test_png(const test_png &p)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
+    std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fclose(f);
-        return false;
+        return {};
     }
-    png_init_io(png, f);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp w, png_bytep d, size_t n) {
+            auto *o = (std::vector<uint8_t> *)png_get_io_ptr(w);
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
     // Indices past a short palette are written as given, as some programs do.
     png_set_check_for_invalid_index(png, 0);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_IHDR(png, info, p.width, p.height, p.depth, p.colour_type, p.interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!p.palette.empty())
         png_set_PLTE(png, info, p.palette.data(), (int)p.palette.size());
+    if (!p.alpha.empty())
+        png_set_tRNS(png, info, p.alpha.data(), (int)p.alpha.size(), nullptr);
+    std::vector<png_text> texts;
+    for (const auto &t : p.text) {
+        png_text one{};
+        one.compression = PNG_TEXT_COMPRESSION_NONE;
+        one.key = (png_charp)t.first.c_str();
+        one.text = (png_charp)t.second.c_str();
+        texts.push_back(one);
+    }
+    if (!texts.empty())
+        png_set_text(png, info, texts.data(), (int)texts.size());
     png_write_info(png, info);
     std::vector<png_bytep> rows(p.height);
     for (png_uint_32 y = 0; y < p.height; y++)
@@ -67,7 +92,13 @@ bool write_test_png(const std::string &path, const test_png &p)
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return fclose(f) == 0;
+    return out;
+}
+
+bool write_test_png(const std::string &path, const test_png &p)
+{
+    std::vector<uint8_t> bytes = encode_test_png(p);
+    return !bytes.empty() && write_bytes(path, bytes);
 }
 
 bool read_test_png(const std::string &path, test_png &p)
@@ -90,6 +121,10 @@ bool read_test_png(const std::string &path, test_png &p)
     int n = 0;
     if (png_get_PLTE(png, info, &plte, &n))
         p.palette.assign(plte, plte + n);
+    png_textp text = nullptr;
+    int texts = png_get_text(png, info, &text, nullptr);
+    for (int i = 0; i < texts; i++)
+        p.text.emplace_back(text[i].key, text[i].text);
     p.pixels.assign(p.height * png_get_rowbytes(png, info), 0);
     std::vector<png_bytep> rows(p.height);
     for (png_uint_32 y = 0; y < p.height; y++)
@@ -101,13 +136,17 @@ bool read_test_png(const std::string &path, test_png &p)
     return true;
 }
 
-// A 256-wide indexed picture of `height` rows whose pixel n is index_of(n).
-test_png indexed(png_uint_32 height, const std::function<uint8_t(size_t)> &index_of)
+// A 256-wide indexed picture of `height` rows whose pixel n is index_of(n),
+// with the given palette (greys 0..255 when none is given).
+test_png indexed(png_uint_32 height, const std::function<uint8_t(size_t)> &index_of,
+                 std::vector<png_color> palette = {})
 {
     test_png p;
     p.height = height;
-    for (int n = 0; n < 256; n++)
+    for (int n = 0; palette.empty() && n < 256; n++)
         p.palette.push_back(png_color{(png_byte)n, (png_byte)n, (png_byte)n});
+    if (!palette.empty())
+        p.palette = palette;
     p.pixels.resize((size_t)height * 256);
     for (size_t n = 0; n < p.pixels.size(); n++)
         p.pixels[n] = index_of(n);
@@ -125,6 +164,13 @@ size_t chunk_data(const std::vector<uint8_t> &png, const char *type)
         at += 12 + len;
     }
     return 0;
+}
+
+// The chunk (length, type, data, checksum) that starts at `at`.
+std::vector<uint8_t> chunk_at(const std::vector<uint8_t> &png, size_t at)
+{
+    uint32_t len = (uint32_t)png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    return std::vector<uint8_t>(png.begin() + (long)at, png.begin() + (long)(at + 12 + len));
 }
 
 // Puts a new height into the IHDR and makes its checksum right again.
@@ -199,11 +245,49 @@ protected:
     }
     int64_t rows_from(int64_t offset) const { return ((int64_t)style.size() - offset + 255) / 256; }
 
+    // The colours the view shows the fixture's bytes in, as the export writes them.
+    std::vector<png_color> view_colours() const
+    {
+        std::vector<png_color> v;
+        const size_t p = style_palette_offset(layout);
+        for (int n = 0; n < 256; n++)
+            v.push_back(screen_colour(RGB{style[p + 3 * n], style[p + 3 * n + 1], style[p + 3 * n + 2], 0}));
+        return v;
+    }
+    // Gives the fixture's file a palette of 256 different colours.
+    void distinct_palette()
+    {
+        const size_t p = style_palette_offset(layout);
+        for (int n = 0; n < 256; n++) {
+            style[p + 3 * n] = (uint8_t)(n % 64);
+            style[p + 3 * n + 1] = (uint8_t)(n / 4);
+            style[p + 3 * n + 2] = (uint8_t)((n * 7) % 64);
+        }
+        write_data_file("style001.gry", style);
+    }
+    // The fixture's picture data from `offset` as an RGB picture in the view's colours.
+    test_png rgb_picture(int64_t offset = 52) const
+    {
+        const std::vector<png_color> v = view_colours();
+        test_png p;
+        p.colour_type = PNG_COLOR_TYPE_RGB;
+        p.height = (png_uint_32)rows_from(offset);
+        p.pixels.resize((size_t)p.height * 256 * 3);
+        for (size_t n = 0; n < (size_t)p.height * 256; n++) {
+            const png_color c = v[offset + (int64_t)n < (int64_t)style.size() ? style[offset + n] : 0];
+            p.pixels[3 * n] = c.red;
+            p.pixels[3 * n + 1] = c.green;
+            p.pixels[3 * n + 2] = c.blue;
+        }
+        return p;
+    }
+
     style_sections layout;
     std::vector<uint8_t> style;
     std::string style_path, png_path;
     std::string out, err;
     std::string elsewhere;  // a PNG path that a case makes up
+    int terminal = -1;      // the other end of a terminal that a case made
     fs::path old_cwd;
 };
 
@@ -254,22 +338,6 @@ TEST_F(PngTest, IndicesChangedByAnotherWriterChangeExactlyThoseBytes)
     for (size_t n : changed)
         expected[52 + n] ^= 0xA5;
     EXPECT_EQ(read_data_file("style001.gry"), expected);
-}
-
-TEST_F(PngTest, AnotherPaletteIsWarnedAboutAndOnlyTheIndicesAreTaken)
-{
-    test_png p = indexed((png_uint_32)rows_from(52), [&](size_t n) {
-        return n < style.size() - 52 ? style[52 + n] : 0;
-    });
-    p.pixels[10] = (uint8_t)~p.pixels[10];
-    ASSERT_TRUE(write_test_png(png_path, p));
-    ASSERT_EQ(run(import_png, job()), 0) << err;
-    EXPECT_NE(err.find("Warning: the palette of " + png_path + " differs from the file's own"),
-              std::string::npos)
-        << err;
-    std::vector<uint8_t> expected = style;
-    expected[62] = (uint8_t)~expected[62];
-    EXPECT_EQ(read_data_file("style001.gry"), expected) << "the palette bytes stay the file's";
 }
 
 TEST_F(PngTest, PaletteIsTheOneTheScreenShows)
@@ -380,7 +448,8 @@ TEST_F(PngTest, OffsetAndRowsExportAndImportPart)
     EXPECT_EQ(p.pixels[0], style.back());
 
     // Two rows into the header and beyond: any offset inside the file goes.
-    ASSERT_TRUE(write_test_png(png_path, indexed(2, [](size_t n) { return (uint8_t)(255 - n); })));
+    ASSERT_TRUE(write_test_png(png_path, indexed(2, [](size_t n) { return (uint8_t)(255 - n); },
+                                                 view_colours())));
     j.offset = 0;
     j.rows = 0;
     ASSERT_EQ(run(import_png, j), 0) << err;
@@ -393,13 +462,13 @@ TEST_F(PngTest, OffsetAndRowsExportAndImportPart)
 TEST_F(PngTest, FillOfTheLastRowIsLeftOutOnImport)
 {
     const size_t data = style.size() - 52;
-    test_png p = indexed((png_uint_32)rows_from(52), [&](size_t n) {
-        return n < data ? style[52 + n] : (uint8_t)0x77;
-    });
+    test_png p = indexed(
+        (png_uint_32)rows_from(52), [&](size_t n) { return n < data ? style[52 + n] : (uint8_t)0x77; },
+        view_colours());
     p.pixels[data - 1] = 1;  // the last byte of the file changes
     ASSERT_TRUE(write_test_png(png_path, p));
     ASSERT_EQ(run(import_png, job()), 0) << err;
-    EXPECT_NE(out.find(", 1 bytes changed\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(", 1 byte changed\n"), std::string::npos) << out;
     EXPECT_NE(err.find("Warning: " + std::to_string(rows_from(52) * 256 - data) +
                        " pixels of the last row lie past the end of the file and were left out."),
               std::string::npos)
@@ -411,7 +480,7 @@ TEST_F(PngTest, FillOfTheLastRowIsLeftOutOnImport)
 
 TEST_F(PngTest, InterlacedPictureImportsTheSameIndices)
 {
-    test_png p = indexed(5, [](size_t n) { return (uint8_t)(n * 13 + 1); });
+    test_png p = indexed(5, [](size_t n) { return (uint8_t)(n * 13 + 1); }, view_colours());
     p.interlace = PNG_INTERLACE_ADAM7;
     ASSERT_TRUE(write_test_png(png_path, p));
     ASSERT_EQ(run(import_png, job()), 0) << err;
@@ -419,15 +488,29 @@ TEST_F(PngTest, InterlacedPictureImportsTheSameIndices)
     EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), got.begin() + 52));
 }
 
-TEST_F(PngTest, ShortPaletteStillGivesEveryIndex)
+TEST_F(PngTest, PaletteThatKeepsEveryUsedEntryGoesByIndexWithoutAWord)
 {
-    test_png p = indexed(3, [](size_t n) { return (uint8_t)(255 - n % 256); });
-    p.palette.resize(16);
+    // Shortened to the entries the pixels use, and changed beyond them: the
+    // indices are the view's still. The fixture's palette holds each colour
+    // four times, so that a colour would not tell the entries apart.
+    std::vector<png_color> palette = view_colours();
+    palette.resize(16);
+    test_png p = indexed(3, [](size_t n) { return (uint8_t)(15 - n % 16); }, palette);
     ASSERT_TRUE(write_test_png(png_path, p));
     ASSERT_EQ(run(import_png, job()), 0) << err;
-    EXPECT_NE(err.find("differs from the file's own"), std::string::npos) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out.find("by colour"), std::string::npos) << out;
     std::vector<uint8_t> got = read_data_file("style001.gry");
     EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), got.begin() + 52));
+
+    palette = view_colours();
+    palette[200] = png_color{1, 2, 3};  // an entry no pixel uses
+    ASSERT_TRUE(write_test_png(png_path, indexed(3, [](size_t n) { return (uint8_t)(n % 7); }, palette)));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_EQ(err, "");
+    got = read_data_file("style001.gry");
+    for (size_t n = 0; n < 3 * 256; n++)
+        EXPECT_EQ(got[52 + n], n % 7) << n;
 }
 
 // ---- bad input --------------------------------------------------------------
@@ -438,7 +521,7 @@ struct bad_case {
     // Prepares the files and the job; the fixture's style file and a good
     // exported PNG of it (whose bytes are `png`) exist before.
     std::function<void(png_job &, std::vector<uint8_t> &png)> prepare;
-    const char *message;  // a piece of what standard error must say
+    std::string message;  // a piece of what standard error must say
 };
 
 }  // namespace
@@ -451,20 +534,25 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
             png = read_host_file(j.png);
         };
     };
-    test_png rgb = indexed(2, [](size_t) { return 0; });
+    // By colour: the fixture's palette holds each grey four times.
+    test_png rgb;
     rgb.colour_type = PNG_COLOR_TYPE_RGB;
-    rgb.palette.clear();
-    rgb.pixels.assign(2 * 256 * 3, 9);
-    test_png rgba = rgb;
-    rgba.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
-    rgba.pixels.assign(2 * 256 * 4, 9);
-    test_png grey = rgb;
-    grey.colour_type = PNG_COLOR_TYPE_GRAY;
-    grey.pixels.assign(2 * 256, 9);
-    test_png four_bit = indexed(2, [](size_t) { return 0x21; });
-    four_bit.depth = 4;
-    four_bit.palette.resize(16);
-    four_bit.pixels.resize(2 * 128);
+    rgb.height = 2;
+    rgb.pixels.assign(2 * 256 * 3, 9);  // a grey the palette lacks
+    test_png black = rgb;
+    black.pixels.assign(2 * 256 * 3, 0);  // the grey of entries 0 to 3
+    test_png see_through = rgb;
+    see_through.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    see_through.pixels.assign(2 * 256 * 4, 0);
+    for (size_t n = 3; n < see_through.pixels.size(); n += 4)
+        see_through.pixels[n] = n == 3 + 4 * 300 ? 254 : 255;
+    std::vector<png_color> sixteen = view_colours();
+    sixteen.resize(16);
+    test_png past_palette = indexed(2, [](size_t n) { return n == 7 ? 20 : 0; }, sixteen);
+    test_png record_of_5 = indexed(2, [](size_t) { return 1; }, view_colours());
+    record_of_5.text = {{"KALDIX", "offset=52 rows=5 length=" + std::to_string(style.size())}};
+    test_png garbled_record = record_of_5;
+    garbled_record.text = {{"KALDIX", "offset=52 rows=2"}};
     test_png narrow = indexed(2, [](size_t) { return 1; });
     narrow.width = 255;
     narrow.pixels.resize(2 * 255);
@@ -486,7 +574,21 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
             write_data_file("style001.gry", style);
         };
     };
-    auto offset = [](int64_t o) { return [o](png_job &j, std::vector<uint8_t> &) { j.offset = o; }; };
+    auto offset = [](int64_t o) {
+        return [o](png_job &j, std::vector<uint8_t> &) {
+            j.offset = o;
+            j.offset_given = true;
+            j.ignore_record = true;
+        };
+    };
+    // An existing file under the PNG's name that is not a PNG.
+    auto over = [this](const char *name) {
+        return [this, name](png_job &j, std::vector<uint8_t> &) {
+            elsewhere = game_dir + name;
+            ASSERT_TRUE(write_bytes(elsewhere, style));
+            j.png = elsewhere.c_str();
+        };
+    };
     const int64_t len = (int64_t)style.size();
 
     const std::vector<bad_case> cases = {
@@ -498,7 +600,7 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
              fs::remove(j.png);
              fs::create_directory(j.png);
          },
-         "is not a PNG file!\nIt is not a plain file."},
+         "is not a PNG file!\nIt is a folder."},
         {"not a PNG", false, bytes([](std::vector<uint8_t> &p) { p.assign({'G', 'I', 'F', '8'}); }),
          "is not a PNG file!"},
         {"cut in the middle of the image data", false,
@@ -520,16 +622,49 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
              p.insert(p.begin() + (long)chunk_data(p, "IDAT") - 8, chunk.begin(), chunk.end());
          }),
          "is a damaged PNG!"},
-        {"RGB", false, picture(rgb), "is not an 8-bit indexed PNG!\nIt is 8-bit RGB."},
-        {"RGBA", false, picture(rgba), "is not an 8-bit indexed PNG!\nIt is 8-bit RGBA."},
-        {"greyscale", false, picture(grey), "is not an 8-bit indexed PNG!\nIt is 8-bit greyscale."},
-        {"4-bit indexed", false, picture(four_bit), "is not an 8-bit indexed PNG!\nIt is 4-bit indexed."},
+        {"colours the palette lacks", false, picture(rgb),
+         "cannot be taken by its colours into " + style_path + "!\n512 pixels have colours that "
+         "the view's palette lacks, the first at row 0, column 0 (file offset 52).\nNothing was "
+         "written: " + style_path + " is as it was."},
+        {"colours the palette holds more than once", false, picture(black),
+         "504 pixels have colours that the view's palette holds more than once, the first at row 0, "
+         "column 0 (file offset 52)."},
+        {"not opaque", false, picture(see_through),
+         "1 pixel has a colour that is not opaque, the first at row 1, column 44 (file offset 352)."},
+        {"index past a short palette", false, picture(past_palette),
+         "1 pixel has an index past the end of the PNG's palette, the first at row 0, column 7"},
+        {"RGB without the view's palette", false,
+         [&](png_job &j, std::vector<uint8_t> &) {
+             put_word(style, 16, 0x40000000);
+             write_data_file("style001.gry", style);
+             ASSERT_TRUE(write_test_png(j.png, black));
+         },
+         "can only be taken by its colours, and the view's palette is missing!\nkaldix.dat is not "
+         "in this folder"},
+        {"offset against the record", false,
+         [](png_job &j, std::vector<uint8_t> &) {
+             j.offset = 1000;
+             j.offset_given = true;
+         },
+         "was exported from offset 52, not 1000!\nGive --ignore-record"},
+        {"record of a file of another length", false,
+         style_bytes([](std::vector<uint8_t> &s) { s.push_back(0); }),
+         "was exported from a style file of " + std::to_string(style.size()) + " bytes, but " +
+             style_path + " has " + std::to_string(style.size() + 1) + "!"},
+        {"rows against the record", false, picture(record_of_5),
+         "has 2 rows, but was exported with 5!"},
+        {"record that cannot be read", false, picture(garbled_record),
+         "The record of the export in " + png_path + " cannot be read!"},
         {"255 wide", false, picture(narrow), "is 255 pixels wide, not 256!"},
         {"512 wide", false, picture(wide), "is 512 pixels wide, not 256!"},
         {"more rows than the file", false, picture(too_tall),
          "rows of 256 bytes from offset 52!"},
         {"absurd declared height", false,
-         bytes([](std::vector<uint8_t> &p) { declare_height(p, 0x7fffffff); }),
+         [](png_job &j, std::vector<uint8_t> &png) {
+             declare_height(png, 0x7fffffff);
+             ASSERT_TRUE(write_bytes(j.png, png));
+             j.ignore_record = true;
+         },
          "has 2147483647 rows, but the file holds only"},
         {"height past the PNG limit", false,
          bytes([](std::vector<uint8_t> &p) { declare_height(p, 0x80000000u); }),
@@ -569,6 +704,22 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
              j.png = elsewhere.c_str();
          },
          "No such file or directory"},
+        {"export over another style file", true, over("GTADATA/style002.gry"),
+         "style002.gry is not a PNG file!\nAn export replaces only a PNG; the file is left as it is."},
+        {"export over the configuration", true, over("KALDIX.CFG"),
+         "KALDIX.CFG is not a PNG file!"},
+        {"export to a terminal", true,
+         [this](png_job &j, std::vector<uint8_t> &) {
+             int master = posix_openpt(O_RDWR | O_NOCTTY);
+             ASSERT_GE(master, 0);
+             ASSERT_EQ(grantpt(master), 0);
+             ASSERT_EQ(unlockpt(master), 0);
+             fcntl(master, F_SETFL, O_NONBLOCK);
+             elsewhere = ptsname(master);
+             j.png = elsewhere.c_str();
+             terminal = master;
+         },
+         "is a terminal!\nA PNG is binary"},
         {"export over the style file itself", true,
          [this](png_job &j, std::vector<uint8_t> &) { j.png = style_path.c_str(); },
          "is the style file itself!"},
@@ -583,6 +734,8 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
         fs::remove_all(style_path, ec);
         fs::remove_all(png_path, ec);
         fs::remove_all(png_path + ".d", ec);
+        fs::remove(game_dir + "KALDIX.CFG", ec);
+        fs::remove(data_dir + "style002.gry", ec);
         write_data_file("style001.gry", style);
         png_job j = job();
         ASSERT_EQ(run(export_png, j), 0) << err;
@@ -592,18 +745,30 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
         c.prepare(j, png);
         const std::vector<uint8_t> png_before = fs::is_regular_file(png_path) ? read_host_file(png_path)
                                                                               : std::vector<uint8_t>{};
+        const bool target_exists = fs::exists(j.png);
+        const std::vector<uint8_t> target_before =
+            fs::is_regular_file(j.png) ? read_host_file(j.png) : std::vector<uint8_t>{};
 
         EXPECT_EQ(run(c.exporting ? export_png : import_png, j), 1);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_EQ(err.compare(0, 7, "ERROR: "), 0) << err;
+        EXPECT_NE(err.find("ERROR: "), std::string::npos) << err;
         EXPECT_EQ(out, "");
         if (!style.empty() && fs::exists(style_path)) {
             EXPECT_EQ(read_host_file(style_path), style);
         }
-        if (c.exporting && strcmp(j.png, style_path.c_str()) != 0) {
+        if (c.exporting && !target_exists) {
             EXPECT_FALSE(fs::exists(j.png));
-        } else if (fs::is_regular_file(png_path)) {
+        } else if (fs::is_regular_file(j.png)) {
+            EXPECT_EQ(read_host_file(j.png), target_before);
+        }
+        if (fs::is_regular_file(png_path)) {
             EXPECT_EQ(read_host_file(png_path), png_before);
+        }
+        if (terminal >= 0) {
+            char got[64];
+            EXPECT_LE(read(terminal, got, sizeof got), 0) << "nothing reaches the terminal";
+            close(terminal);
+            terminal = -1;
         }
         // Nothing half-written is left beside the files.
         for (const auto &e : fs::directory_iterator(data_dir))
@@ -650,8 +815,8 @@ struct command_result {
 };
 
 // Runs png_command in a child, as the program's entry would, with both
-// output streams captured.
-static command_result run_command(std::vector<std::string> args)
+// output streams captured and standard input read from `input` when given.
+static command_result run_command(std::vector<std::string> args, const std::string &input = "")
 {
     char out_name[] = "/tmp/kaldix-out-XXXXXX", err_name[] = "/tmp/kaldix-err-XXXXXX";
     int o = mkstemp(out_name), e = mkstemp(err_name);
@@ -661,6 +826,8 @@ static command_result run_command(std::vector<std::string> args)
     if (pid == 0) {
         dup2(o, 1);
         dup2(e, 2);
+        if (!input.empty())
+            dup2(open(input.c_str(), O_RDONLY), 0);
         std::vector<char *> argv;
         argv.push_back((char *)"kaldix");
         for (auto &a : args)
@@ -721,12 +888,34 @@ TEST_F(PngTest, CommandLineMistakesAreRefused)
         {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "0x40"}, "ERROR: --offset needs a whole number"},
         {{"--export", "./GTADATA/style001.gry", "a.png", "--rows", " 4"}, "ERROR: --rows needs a whole number"},
         {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "99999999999999999999"}, "needs a whole number"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--help"}, "ERROR: Unknown option --help"},
+        {{"--import", "--help", "./GTADATA/style001.gry", "a.png"}, "ERROR: Unknown option --help"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "-o"}, "ERROR: Unknown option -o"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset=x"}, "ERROR: --offset needs a whole number"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset="}, "ERROR: --offset needs a whole number"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--ofset=52"}, "ERROR: Unknown option --ofset=52"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "52", "--offset=52"},
+         "ERROR: --offset is given twice!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows=1", "--rows", "1"}, "ERROR: --rows is given twice!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--ignore-record"},
+         "ERROR: --ignore-record is for --import only."},
+        {{"--import", "./GTADATA/style001.gry", "a.png", "--ignore-record", "--ignore-record"},
+         "ERROR: --ignore-record is given twice!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--import"}, "ERROR: Unknown option --import"},
+        {{"--export", "./GTADATA/style001.gry", "a.png\x1b]0;owned\x07", "b"},
+         "ERROR: Too many arguments: b"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "\x1b[2Jb.png"}, "ERROR: Too many arguments: \\x1b[2Jb.png\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.back());
         command_result r = run_command(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // The reason and one line of usage.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_NE(r.err.find("\nUsage: kaldix --" + std::string(c.args[0] == "--export" ? "export" : "import")),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(game_dir + "a.png"));
     }
@@ -754,4 +943,414 @@ TEST_F(PngTest, ImportIntoAReadOnlyFileIsRefusedAsSuch)
     EXPECT_NE(err.find("The file is read-only."), std::string::npos) << err;
     EXPECT_EQ(read_data_file("style001.gry"), style);
     chmod(style_path.c_str(), 0644);
+}
+
+// ---- import by colour --------------------------------------------------------
+
+namespace {
+
+// A picture as a paint program that renumbers the palette saves it: entry n
+// moves to place perm[n], every pixel follows its entry.
+test_png renumbered(test_png p, const std::vector<int> &perm)
+{
+    std::vector<png_color> palette(p.palette.size());
+    for (size_t n = 0; n < p.palette.size(); n++)
+        palette[perm[n]] = p.palette[n];
+    p.palette = palette;
+    for (uint8_t &b : p.pixels)
+        b = (uint8_t)perm[b];
+    return p;
+}
+
+}  // namespace
+
+TEST_F(PngTest, ChangedPalettesAndOtherKindsOfPictureComeBackByColour)
+{
+    distinct_palette();
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    test_png exported;
+    ASSERT_TRUE(read_test_png(png_path, exported));
+    const std::vector<png_color> view = view_colours();
+    // The pixels painted in each case: each takes the colour of another entry.
+    const std::vector<std::pair<size_t, uint8_t>> painted = {{0, 7}, {300, 200}, {5000, 1}};
+    std::vector<uint8_t> expected = style;
+    for (const auto &p : painted)
+        expected[52 + p.first] = p.second;
+
+    std::vector<int> reverse(256), rotate(256);
+    for (int n = 0; n < 256; n++) {
+        reverse[n] = 255 - n;
+        rotate[n] = (n + 17) % 256;
+    }
+    auto paint_indexed = [&](test_png p) {
+        for (const auto &e : painted)
+            p.pixels[e.first] = e.second;
+        return p;
+    };
+    auto paint_rgb = [&](test_png p, int channels, int depth) {
+        for (const auto &e : painted) {
+            const png_color c = view[e.second];
+            for (int k = 0; k < 3; k++) {
+                const png_byte v = k == 0 ? c.red : k == 1 ? c.green : c.blue;
+                if (depth == 16) {
+                    p.pixels[(e.first * channels + k) * 2] = v;
+                    p.pixels[(e.first * channels + k) * 2 + 1] = v;
+                } else {
+                    p.pixels[e.first * channels + k] = v;
+                }
+            }
+        }
+        return p;
+    };
+    // The whole picture as RGB, RGBA or 16-bit RGB of the view's colours.
+    auto as_rgb = [&](int channels, int depth) {
+        test_png rgb = rgb_picture();
+        test_png p = rgb;
+        p.colour_type = channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+        p.depth = depth;
+        const size_t pixels = (size_t)p.height * 256, size = depth / 8;
+        p.pixels.assign(pixels * channels * size, 255);
+        for (size_t n = 0; n < pixels; n++)
+            for (int k = 0; k < 3; k++)
+                for (size_t b = 0; b < size; b++)
+                    p.pixels[(n * channels + k) * size + b] = rgb.pixels[3 * n + k];
+        return paint_rgb(p, channels, depth);
+    };
+    test_png interlaced_rgb = as_rgb(3, 8);
+    interlaced_rgb.interlace = PNG_INTERLACE_ADAM7;
+    // Four bits, as an optimiser saves a picture of few colours: the first
+    // rows only, whose bytes take 16 values.
+    test_png four_bit;
+    four_bit.depth = 4;
+    four_bit.height = 2;
+    four_bit.pixels.assign(2 * 128, 0);
+    std::vector<uint8_t> few = style;
+    for (size_t n = 0; n < 512; n++) {
+        few[52 + n] = (uint8_t)(n % 16 * 3);
+        four_bit.pixels[n / 2] |= (uint8_t)((15 - n % 16) << (n % 2 ? 0 : 4));
+    }
+    for (int n = 0; n < 16; n++)
+        four_bit.palette.push_back(view[(15 - n) * 3]);
+    four_bit.pixels[0] &= 0x0f;  // pixel 0 takes entry 0, the colour of byte 45
+    std::vector<uint8_t> few_expected = few;
+    few_expected[52] = 45;
+
+    const struct {
+        const char *what;
+        test_png picture;
+        const std::vector<uint8_t> &before, &after;
+        std::string warning;  // a piece of what standard error says, or "" for nothing
+    } cases[] = {
+        {"palette reversed", renumbered(paint_indexed(exported), reverse), style, expected,
+         "Warning: 256 entries of the palette of"},
+        {"palette rotated", renumbered(paint_indexed(exported), rotate), style, expected,
+         "Warning: 256 entries of the palette of " + png_path +
+             " that its pixels use differ from the file's own palette; the pixels were taken by "
+             "their colours.\n"},
+        {"RGB", as_rgb(3, 8), style, expected, ""},
+        {"opaque RGBA", as_rgb(4, 8), style, expected, ""},
+        {"16-bit RGB", as_rgb(3, 16), style, expected, ""},
+        {"interlaced RGB", interlaced_rgb, style, expected, ""},
+        {"4-bit with its own order", four_bit, few, few_expected, "16 entries of the palette"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_data_file("style001.gry", c.before);
+        ASSERT_TRUE(write_test_png(png_path, c.picture));
+        ASSERT_EQ(run(import_png, job()), 0) << err;
+        EXPECT_NE(out.find(" rows of 256 bytes taken by colour, "), std::string::npos) << out;
+        if (!c.warning.empty())
+            EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "");
+        EXPECT_EQ(read_data_file("style001.gry"), c.after);
+    }
+}
+
+TEST_F(PngTest, ByColourAPixelThatStillShowsItsBytesColourKeepsTheByte)
+{
+    // The fixture's palette holds every grey four times: an RGB or grey
+    // picture of the view's colours changes nothing, and a pixel painted in
+    // a grey held twice is refused, since no single entry is meant.
+    test_png rgb = rgb_picture();
+    ASSERT_TRUE(write_test_png(png_path, rgb));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(" taken by colour, 0 bytes changed\n"), std::string::npos) << out;
+    EXPECT_EQ(read_data_file("style001.gry"), style);
+
+    test_png grey = rgb;
+    grey.colour_type = PNG_COLOR_TYPE_GRAY;
+    grey.pixels.resize(rgb.pixels.size() / 3);
+    for (size_t n = 0; n < grey.pixels.size(); n++)
+        grey.pixels[n] = rgb.pixels[3 * n];
+    ASSERT_TRUE(write_test_png(png_path, grey));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(" taken by colour, 0 bytes changed\n"), std::string::npos) << out;
+
+    // Entries 77 and 78 the only ones of their greys (the others of these
+    // greys no longer grey): a grey picture paints with them.
+    const size_t p = style_palette_offset(layout);
+    for (int k = 0; k < 3; k++) {
+        for (int n = 80; n < 84; n++)
+            style[p + 3 * n + k] = style[p + 3 * (n + 40) + k] = (uint8_t)(k + 1);
+        style[p + 3 * 77 + k] = 20;
+        style[p + 3 * 78 + k] = 30;
+    }
+    for (size_t n = 52; n < 52 + 512; n++)
+        style[n] = 77;
+    write_data_file("style001.gry", style);
+    test_png two_greys;
+    two_greys.colour_type = PNG_COLOR_TYPE_GRAY;
+    two_greys.height = 2;
+    two_greys.pixels.assign(512, widened(20));
+    two_greys.pixels[5] = widened(30);
+    two_greys.pixels[6] = widened(30) + 1;
+    ASSERT_TRUE(write_test_png(png_path, two_greys));
+    EXPECT_EQ(run(import_png, job()), 1);
+    EXPECT_NE(err.find("1 pixel has a colour that the view's palette lacks, the first at row 0, "
+                       "column 6 (file offset 58)."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_data_file("style001.gry"), style);
+    two_greys.pixels[6] = widened(20);
+    ASSERT_TRUE(write_test_png(png_path, two_greys));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(", 1 byte changed\n"), std::string::npos) << out;
+    std::vector<uint8_t> expected = style;
+    expected[57] = 78;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+TEST_F(PngTest, OneChangedEntryIsWarnedAboutInTheSingular)
+{
+    distinct_palette();
+    // Entry 9 shows the colour of entry 3 in the PNG: its pixels become 3.
+    std::vector<png_color> palette = view_colours();
+    palette[9] = palette[3];
+    test_png p = indexed(1, [](size_t n) { return (uint8_t)(n % 10); }, palette);
+    ASSERT_TRUE(write_test_png(png_path, p));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_EQ(err, "Warning: 1 entry of the palette of " + png_path +
+                       " that its pixels use differs from the file's own palette; the pixels were "
+                       "taken by their colours.\n");
+    std::vector<uint8_t> expected = style;
+    for (size_t n = 0; n < 256; n++)
+        expected[52 + n] = n % 10 == 9 ? 3 : (uint8_t)(n % 10);
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+// ---- the record of the export -------------------------------------------------
+
+TEST_F(PngTest, TheExportsRecordPutsThePixelsBackWhereTheyCameFrom)
+{
+    png_job j = job();
+    j.offset = 1000;
+    j.rows = 3;
+    ASSERT_EQ(run(export_png, j), 0) << err;
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    ASSERT_EQ(p.text.size(), 1u);
+    EXPECT_EQ(p.text[0].first, "KALDIX");
+    EXPECT_EQ(p.text[0].second, "offset=1000 rows=3 length=" + std::to_string(style.size()));
+    p.pixels[0] ^= 1;
+    ASSERT_TRUE(write_test_png(png_path, p));
+    std::vector<uint8_t> expected = style;
+    expected[1000] ^= 1;
+
+    // No offset given: the record's.
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(": offset 1000, 3 rows of 256 bytes, 1 byte changed\n"), std::string::npos) << out;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+
+    // The same offset given agrees with it.
+    write_data_file("style001.gry", style);
+    j = job();
+    j.offset = 1000;
+    j.offset_given = true;
+    ASSERT_EQ(run(import_png, j), 0) << err;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+
+    // Told plainly, another offset is taken, and without one the default.
+    write_data_file("style001.gry", style);
+    j = job();
+    j.ignore_record = true;
+    ASSERT_EQ(run(import_png, j), 0) << err;
+    EXPECT_NE(out.find(": offset 52, "), std::string::npos) << out;
+    std::vector<uint8_t> at_52 = style;
+    std::copy(p.pixels.begin(), p.pixels.end(), at_52.begin() + 52);
+    EXPECT_EQ(read_data_file("style001.gry"), at_52);
+
+    // A record that a program moved behind the pixels still counts.
+    write_data_file("style001.gry", style);
+    std::vector<uint8_t> bytes = encode_test_png(p);
+    const size_t text_at = chunk_data(bytes, "tEXt") - 8, end_at = chunk_data(bytes, "IEND") - 8;
+    const std::vector<uint8_t> text = chunk_at(bytes, text_at);
+    std::vector<uint8_t> moved(bytes.begin(), bytes.begin() + (long)text_at);
+    moved.insert(moved.end(), bytes.begin() + (long)(text_at + text.size()), bytes.begin() + (long)end_at);
+    moved.insert(moved.end(), text.begin(), text.end());
+    moved.insert(moved.end(), bytes.begin() + (long)end_at, bytes.end());
+    ASSERT_LT(chunk_data(moved, "IDAT"), chunk_data(moved, "tEXt"));
+    ASSERT_TRUE(write_bytes(png_path, moved));
+    ASSERT_EQ(run(import_png, job()), 0) << err;
+    EXPECT_NE(out.find(": offset 1000, "), std::string::npos) << out;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+    j = job();
+    j.offset = 52;
+    j.offset_given = true;
+    EXPECT_EQ(run(import_png, j), 1);
+    EXPECT_NE(err.find("was exported from offset 1000, not 52!"), std::string::npos) << err;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+// ---- large pictures, streams, names, stops ---------------------------------------
+
+TEST_F(PngTest, MoreThanAMillionRowsAreExported)
+{
+    // A file of 1,000,001 rows from offset 52, mostly a hole of zeros.
+    const int64_t rows = 1000001;
+    ASSERT_EQ(truncate(style_path.c_str(), (off_t)(52 + 256 * rows)), 0);
+    png_job j = job();
+    j.rows = rows;
+    ASSERT_EQ(run(export_png, j), 0) << err;
+    const std::vector<uint8_t> png = read_host_file(png_path);
+    const size_t ihdr = chunk_data(png, "IHDR");
+    EXPECT_EQ((uint32_t)png[ihdr + 4] << 24 | png[ihdr + 5] << 16 | png[ihdr + 6] << 8 | png[ihdr + 7],
+              (uint32_t)rows);
+}
+
+TEST_F(PngTest, StandardOutputAndInputAndPipesAreStreams)
+{
+    std::vector<uint8_t> cfg(game_dir.begin(), game_dir.end());
+    ASSERT_TRUE(write_bytes(game_dir + "KALDIX.CFG", cfg));
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    const std::vector<uint8_t> png = read_host_file(png_path);
+    const std::string png_text(png.begin(), png.end());
+
+    // `-` and /dev/stdout: the PNG on standard output, the report on standard error.
+    for (const char *name : {"-", "/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        command_result r = run_command({"--export", "style001.gry", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, png_text);
+        EXPECT_EQ(r.err, "Exported " + data_dir + "style001.gry to " +
+                             (strcmp(name, "-") == 0 ? std::string("standard output") : name) +
+                             ": offset 52, " + std::to_string(rows_from(52)) +
+                             " rows of 256 bytes, the file's own palette\n");
+    }
+    command_result r = run_command({"--import", "style001.gry", "-"}, png_path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Imported standard input into " + data_dir + "style001.gry: offset 52, " +
+                         std::to_string(rows_from(52)) + " rows of 256 bytes, 0 bytes changed\n");
+    EXPECT_FALSE(fs::exists(game_dir + "-"));
+
+    // Named pipes, with the other end at work meanwhile.
+    const std::string pipe = game_dir + "pipe.png";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string through;
+    // Not blocking, so that an export that never opens the pipe cannot keep
+    // the reader waiting: it reads until the writer has been and gone.
+    std::thread reader([&] {
+        int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        char chunk[4096];
+        for (int idle = 0; idle < 2000; idle++) {
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                through.append(chunk, (size_t)n);
+                idle = 0;
+            } else if (n == 0 && !through.empty()) {
+                break;
+            } else {
+                usleep(1000);
+            }
+        }
+        close(fd);
+    });
+    png_job j = job();
+    j.png = pipe.c_str();
+    EXPECT_EQ(run(export_png, j), 0) << err;
+    reader.join();
+    EXPECT_EQ(through, png_text);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    p.pixels[3] ^= 0x10;
+    const std::vector<uint8_t> changed = encode_test_png(p);
+    std::thread writer([&] {
+        // Until the import opens its end; an import that never does lets it go.
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 2000; tries++) {
+            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                usleep(1000);
+        }
+        fcntl(fd, F_SETFL, 0);
+        for (size_t at = 0; at < changed.size(); at += 1000)
+            if (write(fd, changed.data() + at, std::min<size_t>(1000, changed.size() - at)) < 0)
+                break;
+        close(fd);
+    });
+    EXPECT_EQ(run(import_png, j), 0) << err;
+    writer.join();
+    std::vector<uint8_t> expected = style;
+    expected[55] ^= 0x10;
+    EXPECT_EQ(read_data_file("style001.gry"), expected);
+}
+
+TEST_F(PngTest, ControlBytesInNamesAreShownEscaped)
+{
+    const std::string style_name = data_dir + "st\x1b[2Jyle.gry", png_name = game_dir + "a\x07\x9b.png";
+    fs::copy_file(style_path, style_name);
+    png_job j = job();
+    j.style = style_name.c_str();
+    j.png = png_name.c_str();
+    ASSERT_EQ(run(export_png, j), 0) << err;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("st\\x1b[2Jyle.gry to " + game_dir + "a\\x07\\x9b.png"), std::string::npos) << out;
+    ASSERT_EQ(run(import_png, j), 0) << err;
+    EXPECT_NE(out.find("Imported " + game_dir + "a\\x07\\x9b.png into " + data_dir + "st\\x1b[2Jyle.gry"),
+              std::string::npos)
+        << out;
+    j.png = style_name.c_str();
+    EXPECT_EQ(run(export_png, j), 1);
+    EXPECT_EQ(err, "ERROR: " + data_dir + "st\\x1b[2Jyle.gry is the style file itself!\n");
+}
+
+TEST_F(PngTest, AStopSignalDuringAnImportLetsTheWriteFinish)
+{
+    ASSERT_EQ(run(export_png, job()), 0) << err;
+    test_png p;
+    ASSERT_TRUE(read_test_png(png_path, p));
+    p.pixels[9] ^= 0x81;
+    ASSERT_TRUE(write_test_png(png_path, p));
+    std::vector<uint8_t> expected = style;
+    expected[61] ^= 0x81;
+    // A second name makes the save write the file in place, after a copy of
+    // its old bytes; each signal comes at the first write over the file.
+    fs::create_hard_link(style_path, game_dir + "second.gry");
+
+    static int sig;
+    const std::pair<int, const char *> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+    for (const auto &[s, name] : signals) {
+        SCOPED_TRACE(name);
+        sig = s;
+        write_data_file("style001.gry", style);
+        save_calls.write_at = [](int fd, const void *b, size_t n, off_t at) -> ssize_t {
+            raise(sig);
+            return pwrite(fd, b, n, at);
+        };
+        command_result r = run_command({"--import", style_path, png_path});
+        save_calls = real_save_calls;
+        EXPECT_EQ(r.status, 128 + s) << r.err;
+        EXPECT_NE(r.out.find(", 1 byte changed\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(std::string("KALDIX was stopped by ") + name + ".\n"), 0u) << r.err;
+        EXPECT_NE(r.err.find("The import was finished first: " + style_path + " holds the new bytes.\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_data_file("style001.gry"), expected);
+        EXPECT_EQ(read_host_file(game_dir + "second.gry"), expected);
+        for (const auto &e : fs::directory_iterator(data_dir))
+            EXPECT_EQ(e.path().filename().string().find(".kaldix-"), std::string::npos) << e.path();
+    }
 }

@@ -1,15 +1,22 @@
 """The PNG export and import on the real binary, without a display: the PNG
 checked with ImageMagick's identify and decoded here with zlib alone, a
 picture written here imported back, the palette compared with what the
-graphical program puts on the screen, and refusals on standard error."""
+graphical program puts on the screen, refusals on standard error, stop
+signals during an import written in place, the file size limit, and
+standard output, pipes and terminals as streams."""
 
+import fcntl
 import os
+import pty
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import zlib
 
 import xharness as xh
+from xscreen import die_with_the_test
 
 NAME = "style001.gry"
 PNG = "out.png"
@@ -167,9 +174,9 @@ class RoundTrip(PngCase):
 
 class Refusals(PngCase):
 
-    def assert_refused(self, message, *args):
-        status, out, err = self.run_text(*args)
-        self.assertEqual(status, 1, "stdout %r, stderr %r" % (out, err))
+    def assert_refused(self, message, *args, status=1):
+        code, out, err = self.run_text(*args)
+        self.assertEqual(code, status, "stdout %r, stderr %r" % (out, err))
         self.assertEqual(out, "")
         self.assertIn(message, err)
 
@@ -183,7 +190,8 @@ class Refusals(PngCase):
         self.assert_refused("No such file or directory", "--export", "style009.gry", PNG)
         self.write_data_file("nyc.cmp", xh.city_file(1))
         self.assert_refused("is a city file, not a style file!", "--export", "nyc.cmp", PNG)
-        self.assert_refused("ERROR: --rows is for --export only", "--import", NAME, PNG, "--rows", "1")
+        self.assert_refused("ERROR: --rows is for --export only", "--import", NAME, PNG, "--rows", "1",
+                            status=2)
         self.assertEqual(self.read_data_file(NAME), bytes(original))
         self.assertFalse(os.path.exists(self.png))
 
@@ -244,6 +252,250 @@ class ScreenPalette(PngCase):
         original = palette_outside(demo_style())
         self.copy_datafile()
         self.assert_plte_is_the_screen(original, xh.interface_palette())
+
+
+def big_style(mib):
+    """A style file of about `mib` MiB whose sprite graphics repeat a pattern
+    that compresses well, so that its PNG is quickly made and read."""
+    data = xh.style_file(side_blocks=4, lid_blocks=4, sprite_graphics_size=mib << 20)
+    start = len(data) - (mib << 20)
+    data[start:] = bytes(range(256)) * (mib << 12)
+    return data
+
+
+def names_in(folder, piece):
+    return [name for name in os.listdir(folder) if piece in name] if os.path.isdir(folder) else []
+
+
+class Stops(PngCase):
+    """A stop signal during an import: a write that has begun is finished,
+    then the program says so and ends with 128 + the signal's number."""
+
+    def test_each_stop_signal_during_a_write_in_place_lets_it_finish(self):
+        original = big_style(64)
+        self.write_data_file(NAME, original)
+        self.run_ok("--export", NAME, PNG)
+        painted = bytearray(original)
+        for n in range(len(painted) - (64 << 20), len(painted), 1 << 20):
+            painted[n] ^= 0xFF
+        path = os.path.join(self.data_dir, NAME)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=sig.name):
+                self.write_data_file(NAME, painted)
+                # A second name: the file is written in place, after a copy
+                # of its old bytes is flushed beside it.
+                second = os.path.join(self.game, "second.gry")
+                if os.path.exists(second):
+                    os.remove(second)
+                os.link(path, second)
+                program = self.launch("--import", NAME, PNG, display=False)
+                xh.wait_for(lambda: names_in(self.data_dir, ".kaldix-old-") or not program.running(),
+                            "the copy of the old bytes", interval=0.001)
+                os.kill(program.proc.pid, sig)
+                status, out, err = program.wait_exit()
+                self.assertEqual(status, 128 + sig, "stdout %r, stderr %r" % (out, err))
+                self.assertTrue(err.startswith("KALDIX was stopped by %s.\n" % sig.name), err)
+                self.assertIn("The import was finished first: %sGTADATA/%s holds the new bytes.\n"
+                              % (self.game, NAME), err)
+                self.assertTrue(out.startswith("Imported "), out)
+                self.assertEqual(self.read_data_file(NAME), bytes(original))
+                self.assertTrue(os.path.samefile(path, second))
+                self.assertEqual(names_in(self.data_dir, ".kaldix-"), [])
+                self.assertEqual(names_in(self.cache, ".kaldix-"), [])
+
+    def signal_until_it_ends(self, program, sig):
+        """Sends the signal until the program ends: the first one may come
+        before the program waits, which a later one then interrupts."""
+        def ended():
+            if program.running():
+                os.kill(program.proc.pid, sig)
+            return not program.running()
+        xh.wait_for(ended, "the end after %s" % sig.name, interval=0.1)
+        return program.wait_exit()
+
+    def wait_for_handlers(self, program):
+        """Until the program has its stop handlers in place."""
+        def caught():
+            with open("/proc/%d/status" % program.proc.pid) as f:
+                for line in f:
+                    if line.startswith("SigCgt:"):
+                        return int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1))
+            return False
+        xh.wait_for(caught, "the stop handlers")
+
+    def test_a_stop_while_a_pipe_keeps_the_import_waiting_writes_nothing(self):
+        original = demo_style()
+        self.write_data_file(NAME, original)
+        os.mkfifo(self.png)
+        program = self.launch("--import", NAME, PNG, display=False)
+        self.wait_for_handlers(program)
+        status, out, err = self.signal_until_it_ends(program, signal.SIGTERM)
+        self.assertEqual((status, out), (128 + signal.SIGTERM, ""), err)
+        self.assertEqual(err, "KALDIX was stopped by SIGTERM.\nNothing was written: %sGTADATA/%s is as "
+                              "it was.\n" % (self.game, NAME))
+        self.assertEqual(self.read_data_file(NAME), bytes(original))
+
+    def test_a_stop_while_a_reader_keeps_the_export_waiting_ends_the_stream(self):
+        data = demo_style()
+        data += os.urandom(1 << 20)  # more than a pipe holds
+        self.write_data_file(NAME, data)
+        os.mkfifo(self.png)
+        # The reader takes the first bytes only, then waits.
+        fd = os.open(self.png, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, fd)
+        program = self.launch("--export", NAME, PNG, display=False)
+
+        def first_bytes():
+            try:
+                return os.read(fd, 8) or not program.running()
+            except BlockingIOError:
+                return False
+        self.assertEqual(xh.wait_for(first_bytes, "the PNG's first bytes"), b"\x89PNG\r\n\x1a\n")
+        status, out, err = self.signal_until_it_ends(program, signal.SIGINT)
+        self.assertEqual((status, out), (128 + signal.SIGINT, ""), err)
+        self.assertEqual(err, "KALDIX was stopped by SIGINT.\nThe PNG written to %s is incomplete.\n" % PNG)
+
+
+class Limits(PngCase):
+    """Under a file size limit (ulimit -f) a write fails as any other does:
+    status 1, a message, and nothing left behind."""
+
+    def run_limited(self, limit, *args, stdout=subprocess.PIPE):
+        def limited():
+            die_with_the_test()
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        env = dict(os.environ, XDG_CACHE_HOME=self.cache)
+        env.pop("DISPLAY", None)
+        done = subprocess.run([xh.KALDIX] + list(args), cwd=self.work, env=env,
+                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                              preexec_fn=limited, timeout=xh.DEADLINE)
+        return done.returncode, (done.stdout or b"").decode("latin-1"), done.stderr.decode("latin-1")
+
+    def assert_nothing_left(self):
+        for folder in (self.work, self.data_dir, self.game, self.cache):
+            self.assertEqual(names_in(folder, ".kaldix-"), [], folder)
+
+    def test_each_write_past_the_limit_fails_with_status_1(self):
+        original = demo_style()
+        original += os.urandom(200000)
+        self.write_data_file(NAME, original)
+        self.run_ok("--export", NAME, PNG)
+        with open(self.png, "rb") as f:
+            exported = f.read()
+        other = os.path.join(self.work, "other.png")
+
+        # The export into a new file, into the old PNG and onto standard output.
+        status, out, err = self.run_limited(65536, "--export", NAME, "other.png")
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertEqual(err, "ERROR: Cannot write other.png!\nFile too large\n")
+        self.assertFalse(os.path.exists(other))
+        status, out, err = self.run_limited(65536, "--export", NAME, PNG)
+        self.assertEqual((status, out), (1, ""), err)
+        with open(self.png, "rb") as f:
+            self.assertEqual(f.read(), exported)
+        with open(os.path.join(self.work, "stdout.png"), "wb") as f:
+            status, _, err = self.run_limited(65536, "--export", NAME, "-", stdout=f)
+        self.assertEqual(status, 1, err)
+        self.assertEqual(err, "ERROR: Cannot write standard output!\nFile too large\n")
+        self.assertFalse(os.path.exists(os.path.join(self.work, "-")))
+
+        # The import into a file with a second name, written in place: the
+        # copy of its old bytes cannot be made, and the file stays as it was.
+        painted = bytearray(original)
+        painted[60] ^= 1
+        self.write_data_file(NAME, painted)
+        os.link(os.path.join(self.data_dir, NAME), os.path.join(self.game, "second.gry"))
+        status, out, err = self.run_limited(65536, "--import", NAME, PNG)
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertIn("ERROR: Cannot save %sGTADATA/%s!\nFile too large\nThe file is as it was.\n"
+                      % (self.game, NAME), err)
+        self.assertEqual(self.read_data_file(NAME), bytes(painted))
+        self.assert_nothing_left()
+
+
+class Streams(PngCase):
+    """Standard output, /dev/stdout, pipes and terminals are written as the
+    streams they are, never replaced by a renamed file."""
+
+    def exported(self):
+        self.write_data_file(NAME, demo_style())
+        self.run_ok("--export", NAME, PNG)
+        with open(self.png, "rb") as f:
+            return f.read()
+
+    def run_piped(self, *args, stderr=subprocess.PIPE, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL):
+        env = dict(os.environ, XDG_CACHE_HOME=self.cache)
+        env.pop("DISPLAY", None)
+        return subprocess.run([xh.KALDIX] + list(args), cwd=self.work, env=env, stdin=stdin,
+                              stdout=stdout, stderr=stderr, preexec_fn=die_with_the_test,
+                              timeout=xh.DEADLINE)
+
+    def test_dev_stdout_with_the_messages_appended_to_a_log(self):
+        png = self.exported()
+        log = os.path.join(self.work, "log.txt")
+        with open(log, "wb") as f:
+            f.write(b"an earlier line\n")
+        with open(log, "ab") as f:
+            done = self.run_piped("--export", NAME, "/dev/stdout", stderr=f)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, png)
+        with open(log, "rb") as f:
+            self.assertEqual(f.read(), b"an earlier line\nExported %sGTADATA/%s to /dev/stdout: offset "
+                             b"52, %d rows of 256 bytes, the file's own palette\n"
+                             % (self.game.encode(), NAME.encode(), (len(demo_style()) - 52 + 255) // 256))
+
+    def test_the_file_the_messages_go_to_gets_no_png(self):
+        self.exported()
+        log = os.path.join(self.work, "log.txt")
+        with open(log, "wb") as f:
+            f.write(b"an earlier line\n")
+        with open(log, "ab") as f:
+            done = self.run_piped("--export", NAME, "/dev/stdout", stdout=f, stderr=f)
+        self.assertEqual(done.returncode, 1)
+        with open(log, "rb") as f:
+            self.assertEqual(f.read(), b"an earlier line\nERROR: /dev/stdout is where the messages go!\n"
+                                       b"Send the PNG and standard error to different places.\n")
+
+    def test_standard_output_that_is_a_file_is_written_not_replaced(self):
+        png = self.exported()
+        target = os.path.join(self.work, "redirected.png")
+        with open(target, "wb") as f:
+            inode = os.fstat(f.fileno()).st_ino
+            for name in ("-", "/dev/stdout"):
+                f.seek(0)
+                f.truncate()
+                done = self.run_piped("--export", NAME, name, stdout=f)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(done.stderr.startswith(b"Exported "), done.stderr)
+                self.assertEqual(os.stat(target).st_ino, inode)
+                with open(target, "rb") as back:
+                    self.assertEqual(back.read(), png)
+
+    def test_dash_is_standard_input_for_the_import(self):
+        self.exported()
+        _, height, _, _, palette, pixels = read_png(self.png)
+        changed = bytearray(pixels)
+        changed[7] ^= 0x40
+        write_png(self.png, 256, height, palette, bytes(changed))
+        with open(self.png, "rb") as f:
+            done = self.run_piped("--import", NAME, "-", stdin=f)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.endswith(b", 1 byte changed\n"), done.stdout)
+        self.assertEqual(self.read_data_file(NAME)[59], demo_style()[59] ^ 0x40)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "-")))
+
+    def test_a_terminal_gets_no_png(self):
+        self.exported()
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        with os.fdopen(slave, "wb") as terminal:
+            done = self.run_piped("--export", NAME, "-", stdout=terminal)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, b"ERROR: standard output is a terminal!\nA PNG is binary: send it "
+                                      b"into a file or a pipe (kaldix --export STYLE - > picture.png).\n")
+        fcntl.fcntl(master, fcntl.F_SETFL, os.O_NONBLOCK)
+        with self.assertRaises(OSError):
+            os.read(master, 100)
 
 
 if __name__ == "__main__":
