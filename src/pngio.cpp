@@ -177,23 +177,28 @@ bool offset_inside(int64_t offset, const style_data &s, FILE *err)
 }
 
 // The interface palette from kaldix.dat, found and loaded with the same care
-// as at the graphical start. Null on success, else why not.
+// as at the graphical start. Null on success, else why not, without the
+// "ERROR: " that the callers put before it.
 const char *interface_palette(PALETTE pal)
 {
+    auto reason = [](const char *message) {
+        return strncmp(message, "ERROR: ", 7) == 0 ? message + 7 : message;
+    };
     std::string name = find_datafile();
     struct stat st;
     if (stat(name.c_str(), &st) != 0)
         return "kaldix.dat is not in this folder, nor where KALDIX is installed.\nIt holds the "
                "interface palette, which the view shows a file in whose palette lies outside the "
                "file.\n";
-    if (const char *crashes = trial_load_datafile(name.c_str()))
-        return crashes;
-    DATAFILE *d = load_datafile(name.c_str());
+    const char *refused;
+    DATAFILE *d = load_datafile_guarded(name.c_str(), &refused);
+    if (refused)
+        return reason(refused);
     if (!d)
         return "Cannot load datafile!\nMake sure you have 'kaldix.dat' in this directory\n";
     if (const char *damaged = check_datafile(d)) {
         unload_datafile(d);
-        return damaged;
+        return reason(damaged);
     }
     memcpy(pal, d[INTERFACE_PAL].dat, sizeof(PALETTE));
     unload_datafile(d);

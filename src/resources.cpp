@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -194,42 +192,4 @@ DATAFILE *load_datafile_guarded(const char *path, const char **refused)
         sigaction(crash_signals[i], &before[i], nullptr);
     sigaltstack(&before_stack, nullptr);
     return d;
-}
-
-const char *trial_load_datafile(const char *path)
-{
-    bool opens;
-    if (const char *refused = not_a_datafile(path, &opens))
-        return refused;
-    // A missing or unreadable datafile is reported by the load itself.
-    if (!opens)
-        return nullptr;
-
-    // A datafile cut short can crash the library's loader itself (it frees
-    // half-made objects through null pointers), which no check afterwards
-    // could catch. A first load in a child process finds that out safely.
-    fflush(stdout);
-    const pid_t parent = getpid();
-    pid_t child = fork();
-    if (child < 0)
-        return nullptr;
-    if (child == 0) {
-        // The library's own crash handler would shut down the X connection
-        // that the child shares with the program.
-        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-            signal(sig, SIG_DFL);
-        // The trial must not outlive the program, whatever ends it (a
-        // program killed before this line is seen by its parent's id).
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-            _exit(0);
-        if (DATAFILE *d = load_datafile(path))
-            unload_datafile(d);
-        _exit(0);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        return nullptr;
-    if (WIFSIGNALED(status))
-        return crashed_message;
-    return nullptr;
 }

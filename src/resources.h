@@ -64,12 +64,6 @@ const char *check_datafile(DATAFILE *d);
 // datafile).
 DATAFILE *load_datafile_guarded(const char *path, const char **refused);
 
-// Loads the datafile once in a child process that dies with the program;
-// returns a message for quit_error when the library's loader crashes on it or
-// when `path` is a folder, a pipe or a device, else null (also when nothing
-// is there: the load that follows says so).
-const char *trial_load_datafile(const char *path);
-
 #define RES_BITMAP(i) ((BITMAP *)datafil[i].dat)
 #define RES_FONT(i) ((FONT *)datafil[i].dat)
 #define RES_PALETTE(i) ((RGB *)datafil[i].dat)

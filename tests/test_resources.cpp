@@ -267,22 +267,7 @@ TEST_F(Resources, GuardedLoadEndsTheProgramWithAMessageWhereTheLoaderCrashes)
     EXPECT_EQ(refused, nullptr) << "a missing datafile is left to the caller's message";
 }
 
-TEST_F(Resources, TrialLoadCatchesADatafileThatCrashesTheLoader)
-{
-    EXPECT_EQ(trial_load_datafile(KALDIX_DATAFILE), nullptr);
-
-    // Cut short, the real file takes the library's loader down with it.
-    std::vector<uint8_t> whole = read_host_file(KALDIX_DATAFILE);
-    ASSERT_GT(whole.size(), 1000u);
-    std::string cut = scratch() + "cut.dat";
-    ASSERT_TRUE(write_bytes(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + 1000)));
-    const char *msg = trial_load_datafile(cut.c_str());
-    ASSERT_NE(msg, nullptr);
-    EXPECT_STREQ(msg, "ERROR: kaldix.dat is damaged or not KALDIX's datafile!\n"
-                      "Reading it crashed the datafile loader.\n\n");
-}
-
-TEST_F(Resources, TrialLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
+TEST_F(Resources, GuardedLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
 {
     const std::string dir = scratch();
     struct {
@@ -302,7 +287,10 @@ TEST_F(Resources, TrialLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
         c.make(path);
         exit_result r = run_to_exit([&] {
             alarm(5);  // a wait for good ends the call with SIGALRM instead
-            if (const char *m = trial_load_datafile(path.c_str()))
+            const char *m = nullptr;
+            if (load_datafile_guarded(path.c_str(), &m) || !m)
+                printf("loaded or not refused\n");
+            else
                 printf("%s", m);
             fflush(stdout);
             _exit(0);
@@ -312,87 +300,6 @@ TEST_F(Resources, TrialLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
                                 "; KALDIX needs its datafile 'kaldix.dat' in this directory.\n\n");
         fs::remove(path);
     }
-    EXPECT_EQ(trial_load_datafile((dir + "missing.dat").c_str()), nullptr)
-        << "a missing datafile is left to the load, which says so";
-}
-
-// The state letter of a live process, or 0 when there is none by that id.
-char process_state(pid_t pid)
-{
-    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f)
-        return 0;
-    char line[512] = "";
-    size_t n = fread(line, 1, sizeof line - 1, f);
-    fclose(f);
-    line[n] = 0;
-    const char *close = strrchr(line, ')');
-    return close && close[1] == ' ' ? close[2] : 0;
-}
-
-// The first child of `parent` found in /proc, or 0.
-pid_t child_of(pid_t parent)
-{
-    for (const auto &e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        FILE *f = fopen((e.path() / "stat").c_str(), "r");
-        if (!f)
-            continue;
-        char line[512] = "";
-        size_t n = fread(line, 1, sizeof line - 1, f);
-        fclose(f);
-        line[n] = 0;
-        const char *close = strrchr(line, ')');
-        int ppid = 0;
-        if (close && sscanf(close + 2, "%*c %d", &ppid) == 1 && ppid == parent)
-            return (pid_t)std::stoi(name);
-    }
-    return 0;
-}
-
-TEST_F(Resources, TrialLoadDoesNotOutliveTheProgram)
-{
-    // One data object of 64 MiB in an unpacked datafile: the library reads it
-    // slowly enough that the trial is caught while it still loads.
-    const std::string path = scratch() + "big.dat";
-    const uint32_t size = 64u << 20;
-    {
-        std::vector<uint8_t> head = {'s', 'l', 'h', '.', 'A', 'L', 'L', '.', 0, 0, 0, 1,
-                                     'D', 'A', 'T', 'A'};
-        for (int twice = 0; twice < 2; twice++)
-            for (int shift = 24; shift >= 0; shift -= 8)
-                head.push_back((uint8_t)(size >> shift));
-        ASSERT_TRUE(write_bytes(path, head));
-        ASSERT_EQ(truncate(path.c_str(), (off_t)(head.size() + size)), 0);
-    }
-
-    pid_t program = fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-        trial_load_datafile(path.c_str());
-        _exit(0);
-    }
-    pid_t trial = 0;
-    for (int tries = 0; tries < 100000 && !trial; tries++)
-        trial = child_of(program);
-    // Stopped, the trial can end only by a signal from outside: the one
-    // that the program's death sends.
-    if (trial)
-        kill(trial, SIGSTOP);
-    kill(program, SIGKILL);
-    waitpid(program, nullptr, 0);
-    if (!trial)
-        GTEST_SKIP() << "the trial load ended before it could be caught";
-    char state = process_state(trial);
-    for (int tries = 0; tries < 1000 && state != 0 && state != 'Z'; tries++) {
-        usleep(10000);
-        state = process_state(trial);
-    }
-    EXPECT_TRUE(state == 0 || state == 'Z') << "the trial load is still there, state " << state;
-    if (state != 0 && state != 'Z')
-        kill(trial, SIGKILL);
 }
 
 TEST_F(Resources, InterfacePaletteSetsTheFurnitureColoursApart)
