@@ -84,7 +84,7 @@ static void report_save_failure(const char *not_saved, const char *read_only)
 {
     if (save_fault == SAVE_FAILED_MIDWAY) {
         // Standard error has the whole path; the box shows what fits.
-        char shown[32];
+        char shown[4 * 29 + 1];
         cut_name(shown, sizeof shown, save_kept_copy, 29);
         report_failure("SAVE FAILED! OLD DATA KEPT IN", shown);
     } else {

@@ -2,13 +2,19 @@
 // a call per glyph, which made the status panel, the banner and the buttons
 // about half of a pass. Here each glyph row is a 64-bit mask over the eight
 // destination bytes, so a row of a glyph is one read, one blend and one write.
+// Names are shown through the characters the font can tell apart, everything
+// else as a visible escape.
 
 #include "text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "kaldix.h"
+#include "platform.h"
 
 namespace {
 
@@ -112,7 +118,100 @@ void draw_by_table(BITMAP *bmp, const char *s, long x, long y, int colour)
     }
 }
 
+// The characters the font draws unlike any character below them, read back
+// from what the library draws, like the table.
+struct distinct_glyphs {
+    FONT *from = nullptr;
+    std::set<int> shown;
+};
+
+distinct_glyphs distinct;
+
+bool drawn_distinctly(int c)
+{
+    if (distinct.from != font) {
+        distinct.shown.clear();
+        std::map<std::string, int> seen;
+        const int h = text_height(font);
+        BITMAP *cell = create_bitmap_ex(8, 16, h);
+        for (int r = 0; cell && r < get_font_ranges(font); r++) {
+            for (int g = get_font_range_begin(font, r); g <= get_font_range_end(font, r); g++) {
+                char s[8] = {};
+                usetc(s + usetc(s, g), 0);
+                clear_to_color(cell, 0);
+                textout_ex(cell, font, s, 0, 0, 1, -1);
+                std::string pixels(std::to_string(text_length(font, s)));
+                for (int y = 0; y < h; y++)
+                    pixels.append((const char *)cell->line[y], 16);
+                if (seen.emplace(pixels, g).second)
+                    distinct.shown.insert(g);
+            }
+        }
+        if (cell)
+            destroy_bitmap(cell);
+        distinct.from = font;
+    }
+    return distinct.shown.count(c) != 0;
+}
+
 }  // namespace
+
+std::vector<std::string> shown_chars(const char *text)
+{
+    std::vector<std::string> chars;
+    const unsigned char *s = (const unsigned char *)text;
+    while (*s) {
+        const int n = *s < 0x80 ? 1 : utf8_length(s);
+        // A byte outside well-formed UTF-8 is escaped as a control byte is.
+        const int c = n == 0 ? -1 : ugetc((const char *)s);
+        char piece[16];
+        if (c < 0x20 || c == 0x7f)
+            snprintf(piece, sizeof piece, "\\x%02x", *s);
+        else if (!drawn_distinctly(c))
+            snprintf(piece, sizeof piece, c > 0xffff ? "\\U%08x" : "\\u%04x", c);
+        else
+            snprintf(piece, sizeof piece, "%.*s", n, (const char *)s);
+        chars.push_back(piece);
+        s += n == 0 ? 1 : n;
+    }
+    // Doubled where the characters after it would make it read as an escape.
+    for (size_t i = 0; i + 1 < chars.size(); i++)
+        if (chars[i] == "\\" && strchr("\\xuU", chars[i + 1][0]))
+            chars[i] = "\\\\";
+    return chars;
+}
+
+size_t shown_width(const std::vector<std::string> &chars)
+{
+    size_t width = 0;
+    for (const std::string &c : chars)
+        width += (size_t)ustrlen(c.c_str());
+    return width;
+}
+
+std::string shown_start(const std::vector<std::string> &chars, size_t room)
+{
+    std::string out;
+    for (const std::string &c : chars) {
+        const size_t width = (size_t)ustrlen(c.c_str());
+        if (width > room)
+            break;
+        room -= width;
+        out += c;
+    }
+    return out;
+}
+
+std::string shown_end(const std::vector<std::string> &chars, size_t room)
+{
+    size_t from = chars.size();
+    while (from > 0 && (size_t)ustrlen(chars[from - 1].c_str()) <= room)
+        room -= (size_t)ustrlen(chars[--from].c_str());
+    std::string out;
+    for (size_t i = from; i < chars.size(); i++)
+        out += chars[i];
+    return out;
+}
 
 void draw_text(BITMAP *bmp, FONT *f, const char *s, int x, int y, int colour)
 {
