@@ -9,6 +9,7 @@
 
 #include "editing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -62,15 +63,105 @@ void block_paste()
     update_all();
 }
 
+// The paint area: the view's columns and its rows above the bottom strip.
+static const long PAINT_RIGHT = 255;
+static const long PAINT_BOTTOM = 447;
+
+// a / b rounded down, for b > 0.
+static long long floor_div(long long a, long long b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// a / b rounded to the nearest whole number (halves up), for b > 0.
+static long long nearest(long long a, long long b)
+{
+    return floor_div(2 * a + b, 2 * b);
+}
+
+struct view_point {
+    int x, y;
+};
+
+// The pixels of the straight line from (ax, ay) to (bx, by) that lie in the
+// paint area, one for each step along its longer axis, those of one row from
+// left to right. `out` has room for every row of the area.
+static int line_in_area(long long ax, long long ay, long long bx, long long by, view_point *out)
+{
+    const bool across = (bx > ax ? bx - ax : ax - bx) >= (by > ay ? by - ay : ay - by);
+    // Along the longer axis u, from the end with the lower u; v follows.
+    long long u0 = across ? ax : ay, v0 = across ? ay : ax;
+    long long u1 = across ? bx : by, v1 = across ? by : bx;
+    if (u1 < u0) {
+        std::swap(u0, u1);
+        std::swap(v0, v1);
+    }
+    const long long u_last = across ? PAINT_RIGHT : PAINT_BOTTOM;
+    const long long v_last = across ? PAINT_BOTTOM : PAINT_RIGHT;
+    int n = 0;
+    for (long long u = std::max(u0, 0LL); u <= std::min(u1, u_last); u++) {
+        const long long v = u1 == u0 ? v0 : v0 + nearest((u - u0) * (v1 - v0), u1 - u0);
+        if (v >= 0 && v <= v_last)
+            out[n++] = across ? view_point{(int)u, (int)v} : view_point{(int)v, (int)u};
+    }
+    return n;
+}
+
+// `length` bytes from `offset` on become the drawing colour, as an area of the stroke.
+static void paint_bytes(long offset, long length)
+{
+    unsigned char colours[ROW_BYTES];
+    memset(colours, current_colour, (size_t)length);
+    history_record(offset, (int)length, 1, colours, true);
+    memset(mem + offset, current_colour, (size_t)length);
+}
+
 void paint()
 {
-    const long offset = scrpos + ROW_BYTES * my + mx;
-    // Near the end of the file the view shows pixels that no byte stands behind.
-    if (offset < 0 || offset >= GRY.len)
-        return;
-    history_record(offset, 1, 1, &current_colour, true);
-    mem[offset] = current_colour;
-    update_bit(mx - 2, my - 2, mx + 2, my + 2);
+    // A pass paints the line from the previous pass's pixel, so that a fast
+    // stroke leaves no gaps; that pixel is where the view shows it now,
+    // which a scroll or a byte step may have moved.
+    long long from_x = mx, from_y = my;
+    if (last_paint.snapshot >= 0 && last_paint.snapshot == snapshots - 1) {
+        const long long moved = scrpos - last_paint.scrpos;
+        const long long rows = floor_div(moved + ROW_BYTES / 2, ROW_BYTES);
+        from_x = last_paint.x - (moved - ROW_BYTES * rows);
+        from_y = last_paint.y - rows;
+    }
+    last_paint = {snapshots, mx, my, scrpos};
+    const bool moved = from_x != mx || from_y != my;
+
+    view_point line[PAINT_BOTTOM + 1];
+    const int n = line_in_area(from_x, from_y, mx, my, line);
+    int x1 = ROW_BYTES, y1 = PAINT_BOTTOM + 1, x2 = -1, y2 = -1;
+    // Runs of neighbouring bytes that change, each recorded as one area.
+    long run = 0, run_length = 0;
+    for (int i = 0; i <= n; i++) {
+        long offset = -1;
+        if (i < n && (!moved || line[i].x != from_x || line[i].y != from_y)) {
+            offset = scrpos + ROW_BYTES * line[i].y + line[i].x;
+            // Near the end of the file the view shows pixels that no byte stands behind.
+            if (offset < 0 || offset >= GRY.len)
+                offset = -1;
+        }
+        if (offset >= 0) {
+            x1 = std::min(x1, line[i].x);
+            y1 = std::min(y1, line[i].y);
+            x2 = std::max(x2, line[i].x);
+            y2 = std::max(y2, line[i].y);
+        }
+        if (offset >= 0 && mem[offset] != current_colour && run_length &&
+            offset == run + run_length) {
+            run_length++;
+            continue;
+        }
+        if (run_length)
+            paint_bytes(run, run_length);
+        run = offset;
+        run_length = offset >= 0 && mem[offset] != current_colour ? 1 : 0;
+    }
+    if (x2 >= 0)
+        update_bit(x1 - 2, y1 - 2, x2 + 2, y2 + 2);
 }
 
 void colour_pick()

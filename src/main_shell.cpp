@@ -31,6 +31,7 @@ void interuptions()
     mx = mouse_x;
     my = mouse_y;
     mb = mouse_b;
+    snapshots++;
 }
 
 void message_box(const char *line1, const char *line2)

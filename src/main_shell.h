@@ -18,7 +18,7 @@
 // quit_error with a message made from a printf format and its arguments.
 [[noreturn]] void quit_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Copies the library's mouse state into mx, my, mb.
+// Copies the library's mouse state into mx, my, mb, and counts it in snapshots.
 void interuptions();
 
 // Draws the message box (datafile object 6) straight onto `screen` at

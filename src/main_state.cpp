@@ -20,6 +20,7 @@ char save_kept_copy[4096];
 char gamepath[256];
 
 int mx, my, mb;
+long snapshots;
 
 long scrpos;
 int scrmove;
@@ -31,6 +32,7 @@ int boxx, boxy;
 unsigned char current_colour;
 char file_edited;
 block_copy blkcpy;
+paint_point last_paint;
 edit_history history;
 
 int zoom_start;
@@ -70,6 +72,7 @@ void reset_state()
     save_fault = SAVE_FAILED;
     save_kept_copy[0] = 0;
     mx = my = mb = 0;
+    snapshots = 0;
     scrpos = VIEW_HOME;
     scrmove = 0;
     update_display = 1;
@@ -79,6 +82,7 @@ void reset_state()
     current_colour = 32;
     file_edited = 0;
     blkcpy = {-1, -1};
+    last_paint = {-1, 0, 0, 0};
     // An empty history whose present state is the saved one, as after a load.
     free(history.steps);
     free(history.areas);

@@ -89,9 +89,24 @@ static bool last_area_is_pixel(long offset)
     return last.offset == offset && last.width == 1 && last.rows == 1;
 }
 
+// Byte by byte rather than through memcmp: most areas are a single painted
+// pixel, and most of the others differ in their first byte.
+static bool changes_a_byte(long offset, int width, int rows, const unsigned char *new_bytes)
+{
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < width; c++)
+            if (mem[offset + ROW_BYTES * r + c] != new_bytes[(long)width * r + c])
+                return true;
+    return false;
+}
+
 void history_record(long offset, int width, int rows, const unsigned char *new_bytes,
                     bool stroke)
 {
+    // Not a step: it would neither drop the steps ahead nor count as a change,
+    // and a key held over it would fill memory pass by pass.
+    if (!changes_a_byte(offset, width, rows, new_bytes))
+        return;
     drop_undone();
     const bool join = stroke && history.stroke_open;
     // The pointer resting on a pixel paints it in every pass: that pixel's
