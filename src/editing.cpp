@@ -83,9 +83,10 @@ struct view_point {
     int x, y;
 };
 
-// The pixels of the straight line from (ax, ay) to (bx, by) that lie in the
-// paint area, one for each step along its longer axis, those of one row from
-// left to right. `out` has room for every row of the area.
+// The pixels of the straight line from (ax, ay) to another place (bx, by)
+// that lie in the paint area, without the first: one for each step
+// along the line's longer axis, those of one row from left to right. `out`
+// has room for every row of the area.
 static int line_in_area(long long ax, long long ay, long long bx, long long by, view_point *out)
 {
     const bool across = (bx > ax ? bx - ax : ax - bx) >= (by > ay ? by - ay : ay - by);
@@ -98,9 +99,12 @@ static int line_in_area(long long ax, long long ay, long long bx, long long by, 
     }
     const long long u_last = across ? PAINT_RIGHT : PAINT_BOTTOM;
     const long long v_last = across ? PAINT_BOTTOM : PAINT_RIGHT;
+    const long long first = across ? ax : ay;
     int n = 0;
     for (long long u = std::max(u0, 0LL); u <= std::min(u1, u_last); u++) {
-        const long long v = u1 == u0 ? v0 : v0 + nearest((u - u0) * (v1 - v0), u1 - u0);
+        if (u == first)
+            continue;
+        const long long v = v0 + nearest((u - u0) * (v1 - v0), u1 - u0);
         if (v >= 0 && v <= v_last)
             out[n++] = across ? view_point{(int)u, (int)v} : view_point{(int)v, (int)u};
     }
@@ -116,6 +120,39 @@ static void paint_bytes(long offset, long length)
     memset(mem + offset, current_colour, (size_t)length);
 }
 
+// The line from (from_x, from_y), the previous pass's pixel, to the
+// pointer's: neighbouring bytes that change are recorded as one area.
+static void paint_line(long long from_x, long long from_y)
+{
+    view_point line[PAINT_BOTTOM + 1];
+    const int n = line_in_area(from_x, from_y, mx, my, line);
+    int x1 = ROW_BYTES, y1 = PAINT_BOTTOM + 1, x2 = -1, y2 = -1;
+    long run = 0, run_length = 0;
+    for (int i = 0; i < n; i++) {
+        const long offset = scrpos + ROW_BYTES * line[i].y + line[i].x;
+        if (offset < 0 || offset >= GRY.len)
+            continue;
+        x1 = std::min(x1, line[i].x);
+        y1 = std::min(y1, line[i].y);
+        x2 = std::max(x2, line[i].x);
+        y2 = std::max(y2, line[i].y);
+        if (mem[offset] == current_colour)
+            continue;
+        if (run_length && offset == run + run_length) {
+            run_length++;
+            continue;
+        }
+        if (run_length)
+            paint_bytes(run, run_length);
+        run = offset;
+        run_length = 1;
+    }
+    if (run_length)
+        paint_bytes(run, run_length);
+    if (x2 >= 0)
+        update_bit(x1 - 2, y1 - 2, x2 + 2, y2 + 2);
+}
+
 void paint()
 {
     // A pass paints the line from the previous pass's pixel, so that a fast
@@ -129,39 +166,20 @@ void paint()
         from_y = last_paint.y - rows;
     }
     last_paint = {snapshots, mx, my, scrpos};
-    const bool moved = from_x != mx || from_y != my;
-
-    view_point line[PAINT_BOTTOM + 1];
-    const int n = line_in_area(from_x, from_y, mx, my, line);
-    int x1 = ROW_BYTES, y1 = PAINT_BOTTOM + 1, x2 = -1, y2 = -1;
-    // Runs of neighbouring bytes that change, each recorded as one area.
-    long run = 0, run_length = 0;
-    for (int i = 0; i <= n; i++) {
-        long offset = -1;
-        if (i < n && (!moved || line[i].x != from_x || line[i].y != from_y)) {
-            offset = scrpos + ROW_BYTES * line[i].y + line[i].x;
-            // Near the end of the file the view shows pixels that no byte stands behind.
-            if (offset < 0 || offset >= GRY.len)
-                offset = -1;
-        }
-        if (offset >= 0) {
-            x1 = std::min(x1, line[i].x);
-            y1 = std::min(y1, line[i].y);
-            x2 = std::max(x2, line[i].x);
-            y2 = std::max(y2, line[i].y);
-        }
-        if (offset >= 0 && mem[offset] != current_colour && run_length &&
-            offset == run + run_length) {
-            run_length++;
-            continue;
-        }
-        if (run_length)
-            paint_bytes(run, run_length);
-        run = offset;
-        run_length = offset >= 0 && mem[offset] != current_colour ? 1 : 0;
+    if (from_x != mx || from_y != my) {
+        paint_line(from_x, from_y);
+        return;
     }
-    if (x2 >= 0)
-        update_bit(x1 - 2, y1 - 2, x2 + 2, y2 + 2);
+
+    // The pointer resting or a stroke's first pass, by far the most common:
+    // the pixel alone, which the paint step keeps to the area.
+    const long offset = scrpos + ROW_BYTES * my + mx;
+    // Near the end of the file the view shows pixels that no byte stands behind.
+    if (offset < 0 || offset >= GRY.len)
+        return;
+    history_record(offset, 1, 1, &current_colour, true);
+    mem[offset] = current_colour;
+    update_bit(mx - 2, my - 2, mx + 2, my + 2);
 }
 
 void colour_pick()
