@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "kaldix.h"
@@ -122,7 +121,7 @@ void draw_by_table(BITMAP *bmp, const char *s, long x, long y, int colour)
 // from what the library draws, like the table.
 struct distinct_glyphs {
     FONT *from = nullptr;
-    std::set<int> shown;
+    std::vector<bool> shown;  // by code point
 };
 
 distinct_glyphs distinct;
@@ -131,7 +130,7 @@ bool drawn_distinctly(int c)
 {
     if (distinct.from != font) {
         distinct.shown.clear();
-        std::map<std::string, int> seen;
+        std::set<std::string> seen;
         const int h = text_height(font);
         BITMAP *cell = create_bitmap_ex(8, 16, h);
         for (int r = 0; cell && r < get_font_ranges(font); r++) {
@@ -143,15 +142,18 @@ bool drawn_distinctly(int c)
                 std::string pixels(std::to_string(text_length(font, s)));
                 for (int y = 0; y < h; y++)
                     pixels.append((const char *)cell->line[y], 16);
-                if (seen.emplace(pixels, g).second)
-                    distinct.shown.insert(g);
+                if (!seen.insert(pixels).second)
+                    continue;
+                if ((size_t)g >= distinct.shown.size())
+                    distinct.shown.resize((size_t)g + 1);
+                distinct.shown[(size_t)g] = true;
             }
         }
         if (cell)
             destroy_bitmap(cell);
         distinct.from = font;
     }
-    return distinct.shown.count(c) != 0;
+    return (size_t)c < distinct.shown.size() && distinct.shown[(size_t)c];
 }
 
 }  // namespace
@@ -159,19 +161,22 @@ bool drawn_distinctly(int c)
 std::vector<std::string> shown_chars(const char *text)
 {
     std::vector<std::string> chars;
+    chars.reserve(strlen(text));
     const unsigned char *s = (const unsigned char *)text;
     while (*s) {
         const int n = *s < 0x80 ? 1 : utf8_length(s);
         // A byte outside well-formed UTF-8 is escaped as a control byte is.
-        const int c = n == 0 ? -1 : ugetc((const char *)s);
-        char piece[16];
-        if (c < 0x20 || c == 0x7f)
-            snprintf(piece, sizeof piece, "\\x%02x", *s);
-        else if (!drawn_distinctly(c))
-            snprintf(piece, sizeof piece, c > 0xffff ? "\\U%08x" : "\\u%04x", c);
-        else
-            snprintf(piece, sizeof piece, "%.*s", n, (const char *)s);
-        chars.push_back(piece);
+        const int c = n == 0 ? -1 : *s < 0x80 ? *s : ugetc((const char *)s);
+        char escape[16];
+        if (c < 0x20 || c == 0x7f) {
+            snprintf(escape, sizeof escape, "\\x%02x", *s);
+            chars.emplace_back(escape);
+        } else if (!drawn_distinctly(c)) {
+            snprintf(escape, sizeof escape, c > 0xffff ? "\\U%08x" : "\\u%04x", c);
+            chars.emplace_back(escape);
+        } else {
+            chars.emplace_back((const char *)s, (size_t)n);
+        }
         s += n == 0 ? 1 : n;
     }
     // Doubled where the characters after it would make it read as an escape.
@@ -181,11 +186,18 @@ std::vector<std::string> shown_chars(const char *text)
     return chars;
 }
 
+// What one shown character takes on the screen: an escape (or a doubled
+// backslash) is plain ASCII, anything else one character.
+static size_t width_of(const std::string &c)
+{
+    return c[0] == '\\' ? c.size() : 1;
+}
+
 size_t shown_width(const std::vector<std::string> &chars)
 {
     size_t width = 0;
     for (const std::string &c : chars)
-        width += (size_t)ustrlen(c.c_str());
+        width += width_of(c);
     return width;
 }
 
@@ -193,10 +205,9 @@ std::string shown_start(const std::vector<std::string> &chars, size_t room)
 {
     std::string out;
     for (const std::string &c : chars) {
-        const size_t width = (size_t)ustrlen(c.c_str());
-        if (width > room)
+        if (width_of(c) > room)
             break;
-        room -= width;
+        room -= width_of(c);
         out += c;
     }
     return out;
@@ -205,8 +216,8 @@ std::string shown_start(const std::vector<std::string> &chars, size_t room)
 std::string shown_end(const std::vector<std::string> &chars, size_t room)
 {
     size_t from = chars.size();
-    while (from > 0 && (size_t)ustrlen(chars[from - 1].c_str()) <= room)
-        room -= (size_t)ustrlen(chars[--from].c_str());
+    while (from > 0 && width_of(chars[from - 1]) <= room)
+        room -= width_of(chars[--from]);
     std::string out;
     for (size_t i = from; i < chars.size(); i++)
         out += chars[i];
