@@ -4,7 +4,6 @@
 
 #include "chooser.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,7 +68,7 @@ size_t chooser_room(const std::vector<std::string> &names)
 {
     size_t room = NARROW_ROOM;
     for (const auto &n : names) {
-        const size_t width = shown_width(shown_chars(n.c_str()));
+        const size_t width = shown_width(shown_text(n.c_str()));
         if (width > room)
             room = width < WIDE_ROOM ? width : WIDE_ROOM;
     }
@@ -78,14 +77,12 @@ size_t chooser_room(const std::vector<std::string> &names)
 
 std::vector<std::string> chooser_names(const std::vector<std::string> &names, size_t room)
 {
-    std::vector<std::vector<std::string>> chars;
-    std::vector<std::string> shown;
-    for (const auto &n : names) {
-        chars.push_back(shown_chars(n.c_str()));
-        shown.push_back(shown_start(chars.back(), SIZE_MAX));
-    }
+    std::vector<std::string> whole, shown;
+    for (const auto &n : names)
+        whole.push_back(shown_text(n.c_str()));
+    shown = whole;
     for (size_t i = 0; i < names.size(); i++) {
-        const std::vector<std::string> &n = chars[i];
+        const std::string &n = whole[i];
         if (shown_width(n) <= room)
             continue;
         // The start and the end of the name around a '~': the end keeps the

@@ -50,12 +50,12 @@ void message_box(const char *line1, const char *line2)
 
 void cut_name(char *out, size_t size, const char *name, size_t room)
 {
-    const std::vector<std::string> chars = shown_chars(name);
-    const bool cut = shown_width(chars) > room;
+    const std::string whole = shown_text(name);
+    const bool cut = shown_width(whole) > room;
     // Whole characters only, also where `out` holds fewer bytes than they take.
     std::string shown;
     for (size_t kept = cut && room > 0 ? room - 1 : room;; kept--) {
-        shown = shown_start(chars, kept) + (cut ? "~" : "");
+        shown = shown_start(whole, kept) + (cut ? "~" : "");
         if (shown.size() < size || kept == 0)
             break;
     }

@@ -26,7 +26,7 @@ void interuptions();
 // Neither this nor show_frame draws once the X display is lost.
 void message_box(const char *line1, const char *line2);
 
-// Writes `name` as the screen shows it (text.h: shown_chars) into out[size],
+// Writes `name` as the screen shows it (text.h: shown_text) into out[size],
 // cut to `room` characters: a name that does not fit keeps its start and ends
 // in '~', so a cut name never passes for a whole one. A character takes up to
 // four bytes of `out`; one that does not fit is left out whole.

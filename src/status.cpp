@@ -4,11 +4,9 @@
 #include "status.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "buttons.h"
 #include "frame.h"
@@ -33,9 +31,9 @@ long long mouse_offset()
 std::string file_row(const char *path, const char *name, long long size)
 {
     const std::string tail = std::string(name) + " (" + std::to_string(size) + " bytes)";
-    const std::vector<std::string> kept = shown_chars((std::string(path) + tail).c_str());
+    const std::string kept = shown_text((std::string(path) + tail).c_str());
     if (strlen("File:") + shown_width(kept) <= STATUS_ROOM)
-        return "File:" + shown_start(kept, SIZE_MAX);
+        return "File:" + kept;
     // The start of the game path goes first, then the name's own start: the
     // file's size and as much of its name as fits always stay in sight.
     const std::string marker = "...";

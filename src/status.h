@@ -18,7 +18,7 @@ const size_t STATUS_ROOM = (640 - 260) / 8;
 long long mouse_offset();
 
 // The panel's file row "File:<path><name> (<size> bytes)", path and name as
-// the screen shows them (text.h: shown_chars); when it is longer than
+// the screen shows them (text.h: shown_text); when it is longer than
 // STATUS_ROOM characters, the path is cut from its start behind "..." (and
 // after it the name's start), so that the name's end and the size always show.
 std::string file_row(const char *path, const char *name, long long size);
