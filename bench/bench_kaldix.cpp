@@ -348,7 +348,8 @@ void BM_HistoryOf100000Strokes(benchmark::State &state)
         for (long i = 0; i < strokes; i++) {
             mx = (int)(i % 256);
             my = (int)(i / 256);
-            current_colour = (unsigned char)i;
+            // A colour the pixel does not have: a paint that changes nothing is no step.
+            current_colour = (unsigned char)(mem[scrpos + 256 * my + mx] + 1);
             paint();
             history_end_stroke();
         }
@@ -366,10 +367,14 @@ void BM_HistoryOf1000Pastes(benchmark::State &state)
     const long pastes = 1000;
     boxx = boxy = poo = 0;
     double held = 0;
+    long round = 0;
     for (auto _ : state) {
         history_reset();
+        // Each round pastes other blocks than the last left there: a paste
+        // that changes nothing is no step.
+        round++;
         for (long i = 0; i < pastes; i++) {
-            blkcpy.srcpos = 52 + 64 * (i % 4);
+            blkcpy.srcpos = 52 + 64 * ((i + round) % 4);
             scrpos = 52 + 64L * 256 * (i + 1);
             block_paste();
         }
@@ -389,6 +394,11 @@ void BM_UndoOfAPaste(benchmark::State &state)
     blkcpy.srcpos = 52;
     scrpos = 52 + 64L * 256 * 10;
     boxx = boxy = poo = 0;
+    // Every byte of the destination differs from the block pasted onto it,
+    // whatever the benchmarks before left there.
+    for (long r = 0; r < 64; r++)
+        for (long c = 0; c < 64; c++)
+            mem[scrpos + 256 * r + c] = (unsigned char)(mem[52 + 256 * r + c] + 1);
     block_paste();
     long first, last;
     for (auto _ : state) {

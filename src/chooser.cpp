@@ -67,37 +67,43 @@ bool taken_by_another(const std::string &shown, const std::vector<std::string> &
 size_t chooser_room(const std::vector<std::string> &names)
 {
     size_t room = NARROW_ROOM;
-    for (const auto &n : names)
-        if (n.size() > room)
-            room = n.size() < WIDE_ROOM ? n.size() : WIDE_ROOM;
+    for (const auto &n : names) {
+        const size_t width = shown_width(shown_text(n.c_str()));
+        if (width > room)
+            room = width < WIDE_ROOM ? width : WIDE_ROOM;
+    }
     return room;
 }
 
 std::vector<std::string> chooser_names(const std::vector<std::string> &names, size_t room)
 {
-    std::vector<std::string> shown(names);
+    std::vector<std::string> whole, shown;
+    for (const auto &n : names)
+        whole.push_back(shown_text(n.c_str()));
+    shown = whole;
     for (size_t i = 0; i < names.size(); i++) {
-        const std::string &n = names[i];
-        if (n.size() <= room)
+        const std::string &n = whole[i];
+        if (shown_width(n) <= room)
             continue;
         // The start and the end of the name around a '~': the end keeps the
         // extension and whatever number or letter tells a series apart.
         // When that reads like a name shown before, the cut moves until the
         // two differ; only when no cut does, a number after the '~' does.
+        // An escape is kept whole, so a cut may leave a character free.
         const int kept = (int)room - 1;
         std::string pick;
         for (int step = 0; step <= 2 * kept && pick.empty(); step++) {
             const int head = kept / 2 + (step % 2 ? (step + 1) / 2 : -(step / 2));
             if (head < 0 || head > kept)
                 continue;
-            std::string cut = n.substr(0, (size_t)head) + "~" +
-                              n.substr(n.size() - (size_t)(kept - head));
+            std::string cut =
+                shown_start(n, (size_t)head) + "~" + shown_end(n, (size_t)(kept - head));
             if (!taken_by_another(cut, shown, i))
                 pick = cut;
         }
         for (int number = 1; pick.empty(); number++) {
             std::string tail = "~" + std::to_string(number);
-            std::string cut = n.substr(0, room - tail.size()) + tail;
+            std::string cut = shown_start(n, room - tail.size()) + tail;
             if (!taken_by_another(cut, shown, i))
                 pick = cut;
         }

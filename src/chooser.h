@@ -13,11 +13,13 @@
 void load_dialog();
 
 // Characters an entry of the listing has: 12 (today's 8.3 frame) unless a
-// longer name is listed, then the longest name's length up to 19.
+// longer name is listed, then the longest name's length up to 19, each name
+// measured as the screen shows it (text.h: shown_text).
 size_t chooser_room(const std::vector<std::string> &names);
 
-// The listed names as the chooser shows them in `room` characters: whole when
-// they fit, else cut around a '~' so that no two entries read the same.
+// The listed names as the chooser shows them in `room` characters, escapes
+// and all: whole when they fit, else cut around a '~' so that no two entries
+// read the same.
 std::vector<std::string> chooser_names(const std::vector<std::string> &names, size_t room);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "editing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -62,8 +63,116 @@ void block_paste()
     update_all();
 }
 
+// The paint area: the view's columns and its rows above the bottom strip.
+static const long PAINT_RIGHT = 255;
+static const long PAINT_BOTTOM = 447;
+
+// a / b rounded down, for b > 0.
+static long long floor_div(long long a, long long b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// a / b rounded to the nearest whole number (halves up), for b > 0.
+static long long nearest(long long a, long long b)
+{
+    return floor_div(2 * a + b, 2 * b);
+}
+
+struct view_point {
+    int x, y;
+};
+
+// The pixels of the straight line from (ax, ay) to another place (bx, by)
+// that lie in the paint area, without the first: one for each step
+// along the line's longer axis, those of one row from left to right. `out`
+// has room for every row of the area.
+static int line_in_area(long long ax, long long ay, long long bx, long long by, view_point *out)
+{
+    const bool across = (bx > ax ? bx - ax : ax - bx) >= (by > ay ? by - ay : ay - by);
+    // Along the longer axis u, from the end with the lower u; v follows.
+    long long u0 = across ? ax : ay, v0 = across ? ay : ax;
+    long long u1 = across ? bx : by, v1 = across ? by : bx;
+    if (u1 < u0) {
+        std::swap(u0, u1);
+        std::swap(v0, v1);
+    }
+    const long long u_last = across ? PAINT_RIGHT : PAINT_BOTTOM;
+    const long long v_last = across ? PAINT_BOTTOM : PAINT_RIGHT;
+    const long long first = across ? ax : ay;
+    int n = 0;
+    for (long long u = std::max(u0, 0LL); u <= std::min(u1, u_last); u++) {
+        if (u == first)
+            continue;
+        const long long v = v0 + nearest((u - u0) * (v1 - v0), u1 - u0);
+        if (v >= 0 && v <= v_last)
+            out[n++] = across ? view_point{(int)u, (int)v} : view_point{(int)v, (int)u};
+    }
+    return n;
+}
+
+// `length` bytes from `offset` on become the drawing colour, as an area of the stroke.
+static void paint_bytes(long offset, long length)
+{
+    unsigned char colours[ROW_BYTES];
+    memset(colours, current_colour, (size_t)length);
+    history_record(offset, (int)length, 1, colours, true);
+    memset(mem + offset, current_colour, (size_t)length);
+}
+
+// The line from (from_x, from_y), the previous pass's pixel, to the
+// pointer's: neighbouring bytes that change are recorded as one area.
+static void paint_line(long long from_x, long long from_y)
+{
+    view_point line[PAINT_BOTTOM + 1];
+    const int n = line_in_area(from_x, from_y, mx, my, line);
+    int x1 = ROW_BYTES, y1 = PAINT_BOTTOM + 1, x2 = -1, y2 = -1;
+    long run = 0, run_length = 0;
+    for (int i = 0; i < n; i++) {
+        const long offset = scrpos + ROW_BYTES * line[i].y + line[i].x;
+        if (offset < 0 || offset >= GRY.len)
+            continue;
+        x1 = std::min(x1, line[i].x);
+        y1 = std::min(y1, line[i].y);
+        x2 = std::max(x2, line[i].x);
+        y2 = std::max(y2, line[i].y);
+        if (mem[offset] == current_colour)
+            continue;
+        if (run_length && offset == run + run_length) {
+            run_length++;
+            continue;
+        }
+        if (run_length)
+            paint_bytes(run, run_length);
+        run = offset;
+        run_length = 1;
+    }
+    if (run_length)
+        paint_bytes(run, run_length);
+    if (x2 >= 0)
+        update_bit(x1 - 2, y1 - 2, x2 + 2, y2 + 2);
+}
+
 void paint()
 {
+    // A pass paints the line from the previous pass's pixel, so that a fast
+    // stroke leaves no gaps; that pixel is where the view shows it now,
+    // which a scroll or a byte step may have moved.
+    long long from_x = mx, from_y = my;
+    if (last_paint.snapshot >= 0 && last_paint.snapshot == snapshots - 1) {
+        const long long moved = scrpos - last_paint.scrpos;
+        const long long rows = floor_div(moved + ROW_BYTES / 2, ROW_BYTES);
+        from_x = last_paint.x - (moved - ROW_BYTES * rows);
+        from_y = last_paint.y - rows;
+    }
+    last_paint = {snapshots, mx, my, scrpos};
+    if (from_x != mx || from_y != my) {
+        paint_line(from_x, from_y);
+        return;
+    }
+
+    // The pointer resting or a stroke's first pass, by far the most common:
+    // the pixel alone, which the paint step keeps to the area.
     const long offset = scrpos + ROW_BYTES * my + mx;
     // Near the end of the file the view shows pixels that no byte stands behind.
     if (offset < 0 || offset >= GRY.len)
@@ -84,7 +193,7 @@ static void report_save_failure(const char *not_saved, const char *read_only)
 {
     if (save_fault == SAVE_FAILED_MIDWAY) {
         // Standard error has the whole path; the box shows what fits.
-        char shown[32];
+        char shown[4 * 29 + 1];
         cut_name(shown, sizeof shown, save_kept_copy, 29);
         report_failure("SAVE FAILED! OLD DATA KEPT IN", shown);
     } else {

@@ -59,6 +59,7 @@ extern char window_fullscreen;  // --fullscreen: the scaled frame centred on the
 // ---- input snapshot (main_shell.cpp: interuptions) ------------------------
 
 extern int mx, my, mb;       // pointer position and buttons (bit 0 left, bit 1 right) for this pass
+extern long snapshots;       // snapshots taken since start-up, so that a pass can tell the one before it
 
 // Input held from a sub-loop (the chooser, the help screen, a question, a
 // message box): held as it began or as it handed the pass back, so meant for
@@ -85,6 +86,15 @@ struct block_copy {
     long destpos;  // file offset of the latest paste, -1 before the first
 };
 extern block_copy blkcpy;
+
+// The pixel the latest paint was at, where the next pass's paint draws its
+// line from.
+struct paint_point {
+    long snapshot;  // the input snapshot of that pass (snapshots); -1 before the first paint
+    int x, y;       // its place in the view then
+    long scrpos;    // the view's offset then, to follow a scroll since
+};
+extern paint_point last_paint;
 
 // ---- edit history (undo.cpp) ----------------------------------------------
 

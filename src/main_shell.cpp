@@ -12,6 +12,7 @@
 #include "kaldix.h"
 #include "platform.h"
 #include "resources.h"
+#include "text.h"
 #include "xinput.h"
 
 [[noreturn]] void quit_format(const char *format, ...)
@@ -35,6 +36,7 @@ void interuptions()
     mx = mouse_x;
     my = mouse_y;
     mb = mouse_b & ~held_buttons;
+    snapshots++;
 }
 
 void hold_input()
@@ -66,16 +68,22 @@ void message_box(const char *line1, const char *line2)
 
 void cut_name(char *out, size_t size, const char *name, size_t room)
 {
-    if (strlen(name) <= room)
-        snprintf(out, size, "%s", name);
-    else
-        snprintf(out, size, "%.*s~", (int)(room - 1), name);
+    const std::string whole = shown_text(name);
+    const bool cut = shown_width(whole) > room;
+    // Whole characters only, also where `out` holds fewer bytes than they take.
+    std::string shown;
+    for (size_t kept = cut && room > 0 ? room - 1 : room;; kept--) {
+        shown = shown_start(whole, kept) + (cut ? "~" : "");
+        if (shown.size() < size || kept == 0)
+            break;
+    }
+    snprintf(out, size, "%s", shown.c_str());
 }
 
 void busy_message(const char *verb, const char *name)
 {
     // The verb, a blank and the quotes take their share of the box's line.
-    char shown[MESSAGE_CHARS + 1];
+    char shown[4 * MESSAGE_CHARS + 1];
     cut_name(shown, sizeof shown, name, MESSAGE_CHARS - strlen(verb) - 3);
     snprintf(tmpstr, sizeof tmpstr, "%s '%s'", verb, shown);
     message_box(tmpstr, nullptr);

@@ -19,7 +19,8 @@
 [[noreturn]] void quit_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Copies the library's mouse state into mx, my, mb, less the buttons held
-// from a sub-loop; every button and key held from one that is up again is let go.
+// from a sub-loop, and counts it in snapshots; every button and key held from
+// one that is up again is let go.
 void interuptions();
 
 // The buttons and keys held now become held from a sub-loop (kaldix.h), and
@@ -39,9 +40,10 @@ int command_key(int scancode);
 // Neither this nor show_frame draws once the X display is lost.
 void message_box(const char *line1, const char *line2);
 
-// Writes `name` into out[size], cut to `room` characters: a name that does
-// not fit keeps its start and ends in '~', so a cut name never passes for a
-// whole one.
+// Writes `name` as the screen shows it (text.h: shown_text) into out[size],
+// cut to `room` characters: a name that does not fit keeps its start and ends
+// in '~', so a cut name never passes for a whole one. A character takes up to
+// four bytes of `out`; one that does not fit is left out whole.
 void cut_name(char *out, size_t size, const char *name, size_t room);
 
 // The busy message "<verb> '<name>'" in the message box, the name cut to

@@ -26,6 +26,7 @@ char window_fullscreen;
 int mx, my, mb;
 int held_buttons;
 char held_keys[KEY_MAX];
+long snapshots;
 
 long scrpos;
 int scrmove;
@@ -37,6 +38,7 @@ int boxx, boxy;
 unsigned char current_colour;
 char file_edited;
 block_copy blkcpy;
+paint_point last_paint;
 edit_history history;
 
 int zoom_start;
@@ -78,6 +80,7 @@ void reset_state()
     mx = my = mb = 0;
     held_buttons = 0;
     memset(held_keys, 0, sizeof held_keys);
+    snapshots = 0;
     scrpos = VIEW_HOME;
     scrmove = 0;
     update_display = 1;
@@ -87,6 +90,7 @@ void reset_state()
     current_colour = 32;
     file_edited = 0;
     blkcpy = {-1, -1};
+    last_paint = {-1, 0, 0, 0};
     // An empty history whose present state is the saved one, as after a load.
     free(history.steps);
     free(history.areas);

@@ -28,9 +28,7 @@ void clrscr()
         fputs("\033[2J\033[H", stdout);
 }
 
-// The length of the well-formed UTF-8 character at `s` (never an overlong
-// form or a surrogate), or 0.
-static int utf8_length(const unsigned char *s)
+int utf8_length(const unsigned char *s)
 {
     const unsigned char c = s[0];
     int n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;

@@ -31,15 +31,13 @@ long long mouse_offset()
 std::string file_row(const char *path, const char *name, long long size)
 {
     const std::string tail = std::string(name) + " (" + std::to_string(size) + " bytes)";
-    const std::string row = "File:" + std::string(path) + tail;
-    if (row.size() <= STATUS_ROOM)
-        return row;
+    const std::string kept = shown_text((std::string(path) + tail).c_str());
+    if (strlen("File:") + shown_width(kept) <= STATUS_ROOM)
+        return "File:" + kept;
     // The start of the game path goes first, then the name's own start: the
     // file's size and as much of its name as fits always stay in sight.
     const std::string marker = "...";
-    const size_t room = STATUS_ROOM - strlen("File:") - marker.size();
-    const std::string kept = std::string(path) + tail;
-    return "File:" + marker + kept.substr(kept.size() - std::min(room, kept.size()));
+    return "File:" + marker + shown_end(kept, STATUS_ROOM - strlen("File:") - marker.size());
 }
 
 void show_info()

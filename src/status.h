@@ -17,9 +17,10 @@ const size_t STATUS_ROOM = (640 - 260) / 8;
 // view or with no file, else not limited to the file.
 long long mouse_offset();
 
-// The panel's file row "File:<path><name> (<size> bytes)"; when it is longer
-// than STATUS_ROOM, the path is cut from its start behind "..." (and after
-// it the name's start), so that the name's end and the size always show.
+// The panel's file row "File:<path><name> (<size> bytes)", path and name as
+// the screen shows them (text.h: shown_text); when it is longer than
+// STATUS_ROOM characters, the path is cut from its start behind "..." (and
+// after it the name's start), so that the name's end and the size always show.
 std::string file_row(const char *path, const char *name, long long size);
 // The name, version and credit line centred on the banner panel in colour c
 // (c - 64 while the panel is pressed), then one step of the colour cycle.

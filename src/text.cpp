@@ -2,13 +2,20 @@
 // a call per glyph, which made the status panel, the banner and the buttons
 // about half of a pass. Here each glyph row is a 64-bit mask over the eight
 // destination bytes, so a row of a glyph is one read, one blend and one write.
+// Names are shown through the characters the font can tell apart, everything
+// else as a visible escape.
 
 #include "text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "kaldix.h"
+#include "platform.h"
 
 namespace {
 
@@ -112,7 +119,136 @@ void draw_by_table(BITMAP *bmp, const char *s, long x, long y, int colour)
     }
 }
 
+// The characters the font draws unlike any character below them, read back
+// from what the library draws, like the table.
+struct distinct_glyphs {
+    FONT *from = nullptr;
+    std::vector<bool> shown;  // by code point
+};
+
+distinct_glyphs distinct;
+
+void read_distinct_glyphs()
+{
+    distinct.shown.clear();
+    std::set<std::string> seen;
+    const int h = text_height(font);
+    BITMAP *cell = create_bitmap_ex(8, 16, h);
+    for (int r = 0; cell && r < get_font_ranges(font); r++) {
+        for (int g = get_font_range_begin(font, r); g <= get_font_range_end(font, r); g++) {
+            char s[8] = {};
+            usetc(s + usetc(s, g), 0);
+            clear_to_color(cell, 0);
+            textout_ex(cell, font, s, 0, 0, 1, -1);
+            std::string pixels(std::to_string(text_length(font, s)));
+            for (int y = 0; y < h; y++)
+                pixels.append((const char *)cell->line[y], 16);
+            if (!seen.insert(pixels).second)
+                continue;
+            if ((size_t)g >= distinct.shown.size())
+                distinct.shown.resize((size_t)g + 1);
+            distinct.shown[(size_t)g] = true;
+        }
+    }
+    if (cell)
+        destroy_bitmap(cell);
+    distinct.from = font;
+}
+
+bool drawn_distinctly(int c)
+{
+    if (distinct.from != font)
+        read_distinct_glyphs();
+    return (size_t)c < distinct.shown.size() && distinct.shown[(size_t)c];
+}
+
 }  // namespace
+
+std::string shown_text(const char *text)
+{
+    std::string out;
+    out.reserve(strlen(text));
+    bool lone_backslash = false;  // what `out` ends in
+    const unsigned char *s = (const unsigned char *)text;
+    while (*s) {
+        const int n = *s < 0x80 ? 1 : utf8_length(s);
+        // A byte outside well-formed UTF-8 is escaped as a control byte is.
+        const int c = n == 0 ? -1 : *s < 0x80 ? *s : ugetc((const char *)s);
+        char escape[16];
+        const char *piece = escape;
+        if (c < 0x20 || c == 0x7f)
+            snprintf(escape, sizeof escape, "\\x%02x", *s);
+        else if (!drawn_distinctly(c))
+            snprintf(escape, sizeof escape, c > 0xffff ? "\\U%08x" : "\\u%04x", c);
+        else
+            piece = nullptr;
+        const char first = piece ? '\\' : (char)*s;
+        // A backslash before what would make it read as an escape is doubled.
+        if (lone_backslash && (first == '\\' || first == 'x' || first == 'u' || first == 'U'))
+            out += '\\';
+        if (piece)
+            out += piece;
+        else
+            out.append((const char *)s, (size_t)n);
+        lone_backslash = c == '\\';
+        s += n == 0 ? 1 : n;
+    }
+    return out;
+}
+
+// The bytes of the shown character at `at` of a shown_text: an escape, a
+// doubled or a lone backslash, or one UTF-8 character.
+static size_t piece_bytes(const std::string &shown, size_t at)
+{
+    if (shown[at] == '\\') {
+        const char next = at + 1 < shown.size() ? shown[at + 1] : 0;
+        return next == '\\' ? 2 : next == 'x' ? 4 : next == 'u' ? 6 : next == 'U' ? 10 : 1;
+    }
+    const int n = (unsigned char)shown[at] < 0x80 ? 1 : utf8_length((const unsigned char *)&shown[at]);
+    return n ? (size_t)n : 1;
+}
+
+// What that character takes on the screen: an escape is plain ASCII.
+static size_t piece_width(const std::string &shown, size_t at, size_t bytes)
+{
+    return shown[at] == '\\' ? bytes : 1;
+}
+
+size_t shown_width(const std::string &shown)
+{
+    size_t width = 0;
+    for (size_t at = 0; at < shown.size();) {
+        const size_t bytes = piece_bytes(shown, at);
+        width += piece_width(shown, at, bytes);
+        at += bytes;
+    }
+    return width;
+}
+
+std::string shown_start(const std::string &shown, size_t room)
+{
+    size_t at = 0;
+    while (at < shown.size()) {
+        const size_t bytes = piece_bytes(shown, at);
+        const size_t width = piece_width(shown, at, bytes);
+        if (width > room)
+            break;
+        room -= width;
+        at += bytes;
+    }
+    return shown.substr(0, at);
+}
+
+std::string shown_end(const std::string &shown, size_t room)
+{
+    size_t left = shown_width(shown), at = 0;
+    while (left > room) {
+        const size_t bytes = piece_bytes(shown, at);
+        left -= piece_width(shown, at, bytes);
+        at += bytes;
+    }
+    return shown.substr(at);
+}
 
 void draw_text(BITMAP *bmp, FONT *f, const char *s, int x, int y, int colour)
 {

@@ -89,9 +89,22 @@ static bool last_area_is_pixel(long offset)
     return last.offset == offset && last.width == 1 && last.rows == 1;
 }
 
+static bool changes_a_byte(long offset, int width, int rows, const unsigned char *new_bytes)
+{
+    for (int r = 0; r < rows; r++)
+        if (memcmp(mem + offset + ROW_BYTES * r, new_bytes + (long)width * r, (size_t)width) != 0)
+            return true;
+    return false;
+}
+
 void history_record(long offset, int width, int rows, const unsigned char *new_bytes,
                     bool stroke)
 {
+    // Not a step: it would neither drop the steps ahead nor count as a change,
+    // and a key held over it would fill memory pass by pass.
+    // Most edits change their first byte: a painted pixel always does.
+    if (mem[offset] == new_bytes[0] && !changes_a_byte(offset, width, rows, new_bytes))
+        return;
     drop_undone();
     const bool join = stroke && history.stroke_open;
     // The pointer resting on a pixel paints it in every pass: that pixel's

@@ -10,7 +10,8 @@
 // rows 256 bytes apart, before the caller writes it: the old bytes are read
 // from mem, the new ones are `new_bytes` (row after row, `width` to a row).
 // A stroke's paints join the stroke still open; anything else is a step of
-// its own. Steps that could have been redone are dropped. When memory runs
+// its own. Steps that could have been redone are dropped. An edit that
+// changes no byte is not recorded at all. When memory runs
 // out the whole history is cleared and the edit simply cannot be taken back.
 void history_record(long offset, int width, int rows, const unsigned char *new_bytes,
                     bool stroke);

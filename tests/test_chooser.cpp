@@ -489,6 +489,12 @@ TEST_F(Chooser, FramesFitTheLongestNameUpTo19Characters)
          {"mystyle-0001.gry", "mystyle-0002.gry"}},
         {"19 characters", {"abcdefghijklmno.gry"}, 162, {"abcdefghijklmno.gry"}},
         {"20 characters are cut to 19", {"abcdefghijklmnop.gry"}, 162, {"abcdefghi~lmnop.gry"}},
+        {"control bytes as escapes, each name its own",
+         {"a\x01.gry", "a\x02.gry"}, 106, {"a\\x01.gry", "a\\x02.gry"}},
+        {"characters of two bytes measured as one", {"\xc3\x9cnterwelt_2.gry"}, 130,
+         {"\xc3\x9cnterwelt_2.gry"}},
+        {"characters the font lacks as escapes", {"\xe6\x97\xa5\xe6\x9c\xac.gry"}, 138,
+         {"\\u65e5\\u672c.gry"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -566,6 +572,45 @@ TEST_F(Chooser, LongNamesAreCutSoThatNoTwoEntriesReadTheSame)
     // The end of a name, where a series differs, stays in sight.
     EXPECT_EQ(chooser_names({"a_long_series_of_styles_0001.gry", "a_long_series_of_styles_0002.gry"}, 19),
               (std::vector<std::string>{"a_long_se~_0001.gry", "a_long_se~_0002.gry"}));
+}
+
+TEST_F(Chooser, NamesShowAsTheFontCanTellThemApartAndAreCutByCharacters)
+{
+    const std::string a_umlaut = "\xc3\x84";  // U+00C4, in the font
+    std::string umlauts;
+    for (int i = 0; i < 20; i++)
+        umlauts += a_umlaut;
+    const struct {
+        const char *what;
+        std::vector<std::string> names, shown;
+    } cases[] = {
+        {"control bytes", {"a\x01.gry", "a\x02.gry", "a\x7f.gry"},
+         {"a\\x01.gry", "a\\x02.gry", "a\\x7f.gry"}},
+        {"bytes outside well-formed UTF-8", {"a\xc3.gry", "a\xff\xfe.gry", "a\xc0\xaf.gry"},
+         {"a\\xc3.gry", "a\\xff\\xfe.gry", "a\\xc0\\xaf.gry"}},
+        {"a character the font draws like another", {"a-b.gry", "a\xc2\xad" "b.gry"},
+         {"a-b.gry", "a\\u00adb.gry"}},
+        {"characters the font lacks", {"\xe6\x97\xa5.gry", "\xf0\x9f\x98\x80.gry"},
+         {"\\u65e5.gry", "\\U0001f600.gry"}},
+        {"a backslash that reads like an escape is doubled",
+         {"a\\x01.gry", "a\x01.gry", "a\\b.gry", "a\\\x01.gry"},
+         {"a\\\\x01.gry", "a\\x01.gry", "a\\b.gry", "a\\\\\\x01.gry"}},
+        {"a cut lands between characters", {umlauts + ".gry"},
+         {umlauts.substr(0, 18) + "~" + umlauts.substr(0, 10) + ".gry"}},
+        {"a cut keeps escapes whole", {"\x01\x02\x03\x04\x05\x06\x07.gry"},
+         {"\\x01\\x02~\\x07.gry"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t room = chooser_room(c.names);
+        const std::vector<std::string> shown = chooser_names(c.names, room);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size());
+        for (const std::string &n : shown)
+            EXPECT_LE((size_t)ustrlen(n.c_str()), room) << n;
+    }
+    // The characters that stay as they are count one each.
+    EXPECT_EQ(chooser_room({umlauts.substr(0, 26) + ".gry"}), 17u);
 }
 
 TEST_F(Chooser, NameWithABackslashIsLoadedAndSavedAsItself)

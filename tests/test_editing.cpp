@@ -90,6 +90,7 @@ TEST_F(Editing, PaintAreaEndsAtColumn255AndRow447)
         const long o = 52 + ROW * c.y + c.x;
         ASSERT_LT(o, L);
         current_colour = (uint8_t)(original[o] ^ 0x80);
+        pass({{}, c.x, c.y, 0});  // a stroke of its own
         pass({{}, c.x, c.y, 1});
         std::vector<uint8_t> want = original;
         if (c.painted)
@@ -112,12 +113,87 @@ TEST_F(Editing, PaintPastTheEndOfTheFileIsDropped)
         file_edited = 0;
         scrpos = c.scrpos;
         current_colour = 3;
+        pass({{}, c.x, c.y, 0});  // a stroke of its own
         pass({{}, c.x, c.y, 1});
         std::vector<uint8_t> want = original;
         if (c.painted)
             want[c.scrpos + ROW * c.y + c.x] = 3;
         EXPECT_EQ(buffer(), want) << c.x << "," << c.y;
         EXPECT_EQ(file_edited, c.painted ? 1 : 0) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(Editing, AStrokePaintsTheLineFromThePreviousPassesPixel)
+{
+    // Each pass is its polls: the first is the pass's own, the rest go to the
+    // waits of the keys it holds. `painted` are the offsets from the view's
+    // first position that end up in the drawing colour.
+    using polls = std::vector<input_state>;
+    const input_state up{{}, 600, 300, 0};
+    const struct {
+        const char *what;
+        long scrpos;
+        std::vector<polls> passes;
+        std::vector<long> painted;
+        long steps;
+    } cases[] = {
+        {"along a row", 52, {{{{}, 10, 10, 1}}, {{{}, 14, 10, 1}}, {up}},
+         {ROW * 10 + 10, ROW * 10 + 11, ROW * 10 + 12, ROW * 10 + 13, ROW * 10 + 14}, 1},
+        {"steeper than a diagonal: one pixel a row", 52, {{{{}, 10, 10, 1}}, {{{}, 12, 14, 1}}, {up}},
+         {ROW * 10 + 10, ROW * 11 + 11, ROW * 12 + 11, ROW * 13 + 12, ROW * 14 + 12}, 1},
+        {"left and up: one pixel a column", 52, {{{{}, 14, 10, 1}}, {{{}, 10, 8, 1}}, {up}},
+         {ROW * 8 + 10, ROW * 9 + 11, ROW * 9 + 12, ROW * 10 + 13, ROW * 10 + 14}, 1},
+        {"a line each pass, one step", 52,
+         {{{{}, 10, 10, 1}}, {{{}, 12, 10, 1}}, {{{}, 12, 12, 1}}, {up}},
+         {ROW * 10 + 10, ROW * 10 + 11, ROW * 10 + 12, ROW * 11 + 12, ROW * 12 + 12}, 1},
+        {"no line from the pass before the button went down", 52,
+         {{{{}, 10, 20, 1}}, {{{}, 10, 20, 0}}, {{{}, 30, 20, 1}}, {up}},
+         {ROW * 20 + 10, ROW * 20 + 30}, 2},
+        {"no line across a pass over the panel", 52,
+         {{{{}, 100, 50, 1}}, {{{}, 400, 50, 1}}, {{{}, 100, 60, 1}}, {up}},
+         {ROW * 50 + 100, ROW * 60 + 100}, 1},
+        {"a line past the file's end keeps to its bytes", L - 3 * ROW,
+         {{{{}, 250, 1, 1}}, {{{}, 250, 5, 1}}, {up}}, {ROW + 250, 2 * ROW + 250}, 1},
+        {"a page down between: the line starts where that pixel is now", 52,
+         {{{{KEY_SPACE}, 50, 100, 1}, {{}, 50, 100, 1}}, {{{}, 50, 100, 1}}, {up}},
+         [] {
+             std::vector<long> column;
+             for (long row = 100; row <= 164; row++)
+                 column.push_back(ROW * row + 50);
+             return column;
+         }(),
+         1},
+        {"a byte step between: the pixel beside the first, not a row across", 52,
+         {{{{KEY_7}, 0, 100, 1}, {{}, 0, 100, 1}}, {{{}, 0, 100, 1}}, {up}},
+         {ROW * 100, ROW * 100 + 1}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        load_test_style(BLOCKS);
+        scrpos = c.scrpos;
+        scrmove = 0;
+        current_colour = 0xEE;
+        update_all();
+        pass(up);
+        for (const polls &p : c.passes) {
+            for (const input_state &poll : p)
+                script({poll});
+            run_passes(1);
+            ASSERT_EQ(script_left(), 0u);
+        }
+        std::vector<uint8_t> want = original;
+        for (long o : c.painted)
+            want[c.scrpos + o] = 0xEE;
+        EXPECT_EQ(buffer(), want);
+        EXPECT_EQ(history.step_count, c.steps);
+        for (int y = 0; y < 479; y++) {
+            for (int x = 0; x < 256; x++) {
+                if (scrpos + ROW * y + x < L) {
+                    ASSERT_EQ(getpixel(scr2, x, y), mem[scrpos + ROW * y + x])
+                        << "the view shows the line: " << x << "," << y;
+                }
+            }
+        }
     }
 }
 

@@ -116,6 +116,18 @@ TEST_F(MainLoop, BusyMessageCutsALongNameToTheBox)
     EXPECT_STREQ(tmpstr, "Loading 'a_name_far_too_lon~'");
     EXPECT_EQ(strlen(tmpstr), 29u);
     EXPECT_TRUE(message_box_on_screen());
+
+    // Characters as the screen shows them, cut between two of them.
+    busy_message("Saving", "a\x01.gry");
+    EXPECT_STREQ(tmpstr, "Saving 'a\\x01.gry'");
+    std::string umlauts;
+    for (int i = 0; i < 25; i++)
+        umlauts += "\xc3\x84";
+    busy_message("Saving", umlauts.c_str());
+    EXPECT_EQ(tmpstr, "Saving '" + umlauts.substr(0, 2 * 19) + "~'");
+    EXPECT_EQ(ustrlen(tmpstr), 29);
+    busy_message("Saving", ("a\x02" + umlauts).c_str());
+    EXPECT_EQ(tmpstr, "Saving 'a\\x02" + umlauts.substr(0, 2 * 14) + "~'") << "an escape is one piece";
 }
 
 TEST_F(MainLoop, QuitButtonActsInThePassAfterThePress)

@@ -4,7 +4,8 @@
 // state must still make sense, the file buffer must equal the bytes of the
 // file as it was loaded with the edit history's steps in effect applied, and,
 // in a pass without Control+Z or Control+Y, it may differ from the last pass
-// only by that pass's paint and paste (or be a file just loaded).
+// only by that pass's paint (with its line from the previous pass's pixel)
+// and paste (or be a file just loaded).
 //
 // KALDIX_SOAK_SEED and KALDIX_SOAK_PASSES replay or stretch a run; a failure
 // names the seed and the pass.
@@ -196,6 +197,8 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
     std::vector<uint8_t> shadow(mem, mem + GRY.len);
     std::vector<uint8_t> loaded = shadow, applied;
     unsigned long paints = 0, pastes = 0, loads = 0, quits = 0, waits = 0, undos = 0, redos = 0;
+    // The byte the previous pass painted at, or -1.
+    long painted_before = -1;
 
     for (unsigned long pass = 1; pass <= passes; pass++) {
         const std::string where =
@@ -256,14 +259,34 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
                     }
             }
         }
+        // The paint's line from the previous pass's pixel may give the colour
+        // to bytes of the view's rows from that pixel's to the pointer's (one
+        // more either way: a view moved by bytes puts it beside its row).
+        long line_first = 0, line_last = -1;
         // The quit question hands the pass back without a button.
-        if (!asked_first && (b & 1) && x <= 255 && y <= 447) {
+        const bool painting = !asked_first && GRY.loaded && (b & 1) && x <= 255 && y <= 447;
+        if (painting) {
             long o = before_scrpos + 256L * y + x;
             if (o >= 0 && o < len) {
                 expected[o] = colour;
                 paints++;
             }
+            if (painted_before >= 0) {
+                const long d = painted_before - before_scrpos;
+                const long row = d >= 0 ? d / 256 : -((-d + 255) / 256);
+                line_first = before_scrpos + 256L * std::max(0L, std::min(row, (long)y) - 1);
+                line_last = before_scrpos + 256L * std::min(447L, std::max(row, (long)y) + 1) + 255;
+            }
         }
+        painted_before = painting ? before_scrpos + 256L * y + x : -1;
+        const auto only_the_line_differs = [&] {
+            if (memcmp(mem, expected.data(), len) == 0)
+                return true;
+            for (long o = 0; o < len; o++)
+                if (mem[o] != expected[o] && (o < line_first || o > line_last || mem[o] != colour))
+                    return false;
+            return true;
+        };
 
         const bool load_seen = (held_l || load_button) && history.step_count == 0 &&
                                scrpos == 52 &&
@@ -273,8 +296,8 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
             shadow.assign(mem, mem + GRY.len);
             loaded = shadow;
             loads++;
-        } else if (GRY.len == len && memcmp(mem, expected.data(), len) == 0) {
-            shadow.swap(expected);
+        } else if (GRY.len == len && only_the_line_differs()) {
+            shadow.assign(mem, mem + GRY.len);
         } else if (in.undo_keys && GRY.len == len) {
             // What an undo or redo changed is checked against the history below.
             shadow.assign(mem, mem + GRY.len);

@@ -9,6 +9,14 @@
 
 namespace {
 
+std::string repeated(const std::string &s, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; i++)
+        out += s;
+    return out;
+}
+
 struct row {
     std::string text;
     int colour;
@@ -147,11 +155,17 @@ TEST_F(StatusPanel, FileRowShortensTheGamePathFromItsStartSoThatNameAndSizeShow)
          "File:...ddddddddddddddd/style001.gry (99 bytes)"},
         {"a name longer than the row", "/g/", "a_style_name_far_too_long_for_the_status_row.gry", 5,
          "File:...o_long_for_the_status_row.gry (5 bytes)"},
+        {"characters of two bytes count one each", "/sp\xc3\xa4t/", "\xc3\x9c" "ber.gry", 12345678,
+         "File:/sp\xc3\xa4t/\xc3\x9c" "ber.gry (12345678 bytes)"},
+        {"cut between two characters", "/" + repeated("\xc3\xbc", 30) + "/", "style001.gry", 99,
+         "File:..." + repeated("\xc3\xbc", 15) + "/style001.gry (99 bytes)"},
+        {"control bytes and broken UTF-8 as escapes", "/g\x1b[2J/", "a\xff.gry", 7,
+         "File:/g\\x1b[2J/a\\xff.gry (7 bytes)"},
     };
     for (const auto &c : cases) {
         const std::string got = file_row(c.path.c_str(), c.name, c.size);
         EXPECT_EQ(got, c.row) << c.what;
-        EXPECT_LE(got.size(), STATUS_ROOM) << c.what;
+        EXPECT_LE((size_t)ustrlen(got.c_str()), STATUS_ROOM) << c.what;
     }
     EXPECT_EQ(STATUS_ROOM, 47u) << "x 260 to 639 in the 8x8 font";
 }

@@ -149,14 +149,14 @@ struct expected_history {
 TEST_F(Undo, SequencesLeaveTheExpectedBufferAfterEveryStep)
 {
     // Pixels away from each other and from the blocks the pastes use.
-    const dot a{200, 10, 1}, b{201, 10, 2}, c{202, 11, 3}, far{250, 400, 4};
+    const dot a{200, 10, 1}, b{201, 10, 2}, c{202, 11, 3}, d{203, 12, 4};
     const struct {
         const char *name;
         std::vector<action> steps;
     } cases[] = {
         {"one pixel, undo, redo", {stroke_of({a}), undo_one, redo_one}},
         {"a stroke of many pixels is one step",
-         {stroke_of({a, b, c, far}), undo_one, redo_one, undo_one}},
+         {stroke_of({a, b, c, d}), undo_one, redo_one, undo_one}},
         {"a pixel painted over within its stroke comes back as it was before the stroke",
          {stroke_of({a, {a.x, a.y, 9}, b, {a.x, a.y, 7}}), undo_one, redo_one}},
         {"the pointer resting paints the same pixel in every pass",
@@ -279,6 +279,58 @@ TEST_F(Undo, PicksMarksScrollsAndDroppedPastesAreNoSteps)
     undo();
     EXPECT_EQ(buffer(), original);
     EXPECT_EQ(file_edited, 0);
+}
+
+TEST_F(Undo, WhatChangesNoByteIsNoStep)
+{
+    const long at = 52 + ROW * 10;  // the pixel under (0, 10)
+    std::vector<input_state> held_c_and_p(100, {{KEY_C, KEY_P}, 10, 20, 0});
+    held_c_and_p[0].keys = {};
+    // Before each case a stroke of one pixel is taken back: the history then
+    // holds one step of two bytes, which an edit would drop.
+    const struct {
+        const char *what;
+        long colour_of;  // the drawing colour is that byte's
+        std::vector<input_state> passes;
+        bool edited;
+        long steps, bytes;  // what the history holds afterwards
+    } cases[] = {
+        // The block box is placed by the pass before the key's.
+        {"C and P together: the block onto itself", at,
+         {{{}, 10, 20, 0}, {{KEY_C, KEY_P}, 10, 20, 0}}, false, 1, 2},
+        // The test file's bytes repeat every 256.
+        {"a block onto one that holds the same bytes", at,
+         {{{}, 10, 20, 0}, {{KEY_C}, 10, 20, 0}, {{}, 10, 100, 0}, {{KEY_P}, 10, 100, 0}}, false,
+         1, 2},
+        {"C and P held through a hundred passes", at, held_c_and_p, false, 1, 2},
+        {"a stroke in the pixels' own colour", at,
+         {{{}, 0, 10, 1}, {{}, 0, 10, 1}, {{}, 0, 10, 0}}, false, 1, 2},
+        {"a stroke over a pixel of its colour records the ten others only", at + 5,
+         {{{}, 0, 10, 1}, {{}, 10, 10, 1}, {{}, 10, 10, 0}}, true, 1, 2 * 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        load_test_style(32);
+        stroke({{100, 100, 1}}, original);
+        undo();
+        const std::vector<uint8_t> before = buffer();
+        current_colour = mem[c.colour_of];
+        for (const input_state &p : c.passes)
+            pass(p);
+        EXPECT_EQ(history.step_count, c.steps);
+        EXPECT_EQ(history.byte_count, c.bytes);
+        EXPECT_EQ(file_edited, c.edited ? 1 : 0);
+        if (!c.edited) {
+            EXPECT_EQ(buffer(), before);
+            redo();
+            EXPECT_EQ(mem[52 + ROW * 100 + 100], 1) << "the step ahead is still there";
+            undo();
+            // Nothing to ask before quitting.
+            pass(at_rest({KEY_ESC}));
+            EXPECT_EQ(quit, 1);
+            quit = 0;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -587,8 +639,9 @@ TEST_F(UndoView, ChangeOnViewDoesNotMoveIt)
 TEST_F(UndoView, ScrollKeepsTheViewsLimits)
 {
     // A paste near the end of the file, the view then at the start: the view
-    // goes no further than the end.
-    blkcpy.srcpos = 52;
+    // goes no further than the end. (A source a whole number of rows from
+    // the destination would hold the same bytes in the test file.)
+    blkcpy.srcpos = 53;
     scrpos = GRY.len - ROW * 200;
     pass({{}, 0, 100, 0});
     const long dest = block_offset();

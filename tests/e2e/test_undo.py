@@ -1,6 +1,7 @@
 """Undo and redo on the real program, with real mouse and keys: two strokes
 and a paste taken back with Control+Z and one of them done again with
-Control+Y, checked on the screen and in the saved file; and a paste onto its
+Control+Y, checked on the screen and in the saved file; a drag faster than a
+pixel a pass, painted whole and taken back as one step; and a paste onto its
 own source, moved by 200 bytes, saved as the block was marked."""
 
 import os
@@ -9,7 +10,7 @@ import xharness as xh
 
 NAME = "style001.gry"
 PAINTED = 32                                  # the drawing colour at start-up
-FIRST_STROKE = [(40, 30), (41, 30), (42, 31), (60, 40)]
+FIRST_STROKE = [(40, 30), (41, 30), (42, 31), (43, 32)]
 SECOND_STROKE = [(150, 60), (151, 61), (152, 61)]
 MARK = (10, 200)                              # the block of rows 192..255, columns 0..63
 PASTE = (150, 300)                            # the block of rows 256..319, columns 128..191
@@ -146,6 +147,45 @@ class Undo(xh.KaldixCase):
             self.assert_exits(0)
         finally:
             self.key_up("Escape")
+
+    def test_a_fast_drag_paints_the_whole_line_as_one_step(self):
+        self.start_main_screen(NAME)
+        (x0, y0), (x1, y1) = (40, 100), (200, 130)
+        # Colour 0, which the test file's blocks never hold: every pixel of the line changes.
+        self.point_at(*xh.PARK)
+        self.mouse_down(3)
+        try:
+            self.wait_passes(1)
+        finally:
+            self.mouse_up(3)
+        self.point_at(x0, y0)
+        self.mouse_down()
+        try:
+            self.wait_passes(1)
+            # One jump: the program sees the pointer at the start, then at the end.
+            self.point_at(x1, y1)
+            self.wait_passes(1)
+        finally:
+            self.mouse_up()
+        self.point_at(*RESTING)
+        saved = self.save()
+        changed = [o for o in range(len(saved)) if saved[o] != self.original[o]]
+        self.assertTrue(all(saved[o] == 0 for o in changed))
+        rows = {}
+        for o in changed:
+            x, y = (o - 52) % 256, (o - 52) // 256
+            rows.setdefault(x, []).append(y)
+        # Longer across than down: one pixel in every column, no gap, each
+        # within half a row of the straight line.
+        self.assertEqual(sorted(rows), list(range(x0, x1 + 1)), "a pixel in every column")
+        for x, ys in rows.items():
+            self.assertEqual(len(ys), 1, "one pixel in column %d" % x)
+            ideal = y0 + (x - x0) * (y1 - y0) / (x1 - x0)
+            self.assertLessEqual(abs(ys[0] - ideal), 0.5, "column %d" % x)
+        self.assertTrue(self.view_shows(self.grab(), saved, changed), "the line on view")
+
+        self.control_and("z", self.original, changed, "the line taken back at once")
+        self.assertEqual(self.save(), self.original)
 
     def test_paste_onto_its_own_source_across_rows(self):
         self.start_main_screen(NAME)
