@@ -346,14 +346,19 @@ class ThreeFingers(StopCase):
         self.assertEqual(self.assert_exits(0), "")
 
 
-def segments_of(pid):
-    """The System V shared memory segments a process created, from the
-    kernel's table: (id, bytes, processes attached)."""
+def shared_memory():
+    """The kernel's table of System V shared memory segments, a dict a row."""
     with open("/proc/sysvipc/shm") as f:
         columns = f.readline().split()
-        rows = [dict(zip(columns, line.split())) for line in f]
-    return [(int(r["shmid"]), int(r["size"]), int(r["nattch"])) for r in rows
-            if int(r["cpid"]) == pid]
+        return [dict(zip(columns, line.split())) for line in f]
+
+
+def segments_of(pid, older):
+    """The segments a process created: (id, bytes, processes attached). The
+    ids in `older` were there before it started: one left behind by an
+    earlier process of the same id is not this one's."""
+    return [(int(r["shmid"]), int(r["size"]), int(r["nattch"])) for r in shared_memory()
+            if int(r["cpid"]) == pid and int(r["shmid"]) not in older]
 
 
 class SharedMemory(StopCase):
@@ -373,9 +378,10 @@ class SharedMemory(StopCase):
         for what, end, status in ends:
             with self.subTest(what):
                 self.start_x()
+                older = {int(r["shmid"]) for r in shared_memory()}
                 self.start_main_screen(NAME)
                 pid = self.program.proc.pid
-                segments = segments_of(pid)
+                segments = segments_of(pid, older)
                 self.assertEqual([(size, attached) for _, size, attached in segments],
                                  [(xh.WIDTH * xh.HEIGHT * 4, 2)],
                                  "one segment, held by the program and the X server")
@@ -385,9 +391,9 @@ class SharedMemory(StopCase):
                 if status >= 0:
                     self.assert_ended_by_itself(code, err)
                 # The server lets go of its side once it sees the client gone.
-                xh.wait_for(lambda: not any(attached for _, _, attached in segments_of(pid)),
+                xh.wait_for(lambda: not any(attached for _, _, attached in segments_of(pid, older)),
                             "the X server to detach the program's segment")
-                self.assertEqual(segments_of(pid), [], "a segment left behind")
+                self.assertEqual(segments_of(pid, older), [], "a segment left behind")
 
 
 class RecoveryNotice(StopCase):
