@@ -17,6 +17,7 @@
 #include "resources.h"
 #include "stylefile.h"
 #include "text.h"
+#include "window.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void load_dialog()
     int left_out = 0;
     int selfile;
 
-    clear(screen);
+    clear_window();
     clear(scr);
     frame_redrawn();
     list_matches("*.cmp", 0, files, numfiles, left_out);

@@ -51,9 +51,9 @@ extern char save_kept_copy[4096];   // after SAVE_FAILED_MIDWAY, the file that h
 
 extern char gamepath[256];   // game directory with a trailing separator, from KALDIX.CFG
 
-// ---- the window (set from the command line by main.cpp) -------------------
+// ---- the window (set from the command line, then by window.cpp) ----------
 
-extern int window_scale;        // whole factor each frame pixel is shown at; 0 lets start-up choose (--scale N: 1..8)
+extern int window_scale;        // whole factor each frame pixel is shown at; 0 lets start-up choose (--scale N: 1..8), which then sets the factor in effect
 extern char window_fullscreen;  // --fullscreen: the scaled frame centred on the whole screen, black around it
 
 // ---- input snapshot (main_shell.cpp: interuptions) ------------------------
@@ -146,6 +146,13 @@ extern DATAFILE *datafil;    // the resource datafile kaldix.dat; objects by ind
 extern BITMAP *scr;          // the frame being composed, 640x480
 extern BITMAP *scr2;         // the background: byte view, colour chart and divider, 640x480
 extern BITMAP *zoomscr;      // 45x45 source square of the zoom window
+// What the window shows, at the frame's 640x480: the frames sent and the
+// message boxes drawn over them. The send compares frames with it; the
+// window (window.cpp) puts each area drawn on it onto the screen, scaled.
+extern BITMAP *shown;
+// Above factor 1, `shown` at the window's factor (640N x 480N), where each
+// area is scaled on its way to the screen; null at factor 1.
+extern BITMAP *shown_scaled;
 
 // ---- drawing (text.cpp, frame.cpp) -----------------------------------------
 

@@ -23,6 +23,7 @@
 #include "resources.h"
 #include "stylefile.h"
 #include "undo.h"
+#include "window.h"
 #include "xinput.h"
 
 static void on_close_box()
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
     // unless the interface palette is asked for, the datafile.
     if (argc > 1 && is_png_command(argv[1]))
         return png_command(argc, argv);
+    argc = take_window_options(argc, argv);
 
     // Without a display the library cannot start its X system driver. The
     // text phase (setup dialogue, usage text) still runs on the bare library;
@@ -85,17 +87,12 @@ int main(int argc, char **argv)
     if (const char *damaged = check_datafile(datafil))
         quit_error(damaged);
 
-    set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH,
-                     SCREEN_HEIGHT) != 0) {
-        quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
-    }
+    open_window();
     watch_display();
     read_x_input_on_arrival();
-    set_window_title("KALDIX v" KALDIX_VERSION);
     set_close_button_callback(on_close_box);
     start_frame_clock();
-    clear(screen);
+    clear_window();
 
     scr = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     scr2 = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
@@ -111,10 +108,11 @@ int main(int argc, char **argv)
     predraw_background();
 
     show_palette(RES_PALETTE(TITLE_PAL));
-    blit(RES_BITMAP(TITLE_PICTURE), screen, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    blit(RES_BITMAP(TITLE_PICTURE), shown, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    show_area(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (argc > 1)
         load_file_gry(argv[1]);
-    clear(screen);
+    clear_window();
     frame_redrawn();
     get_files_palette();
     make_buttons();

@@ -18,11 +18,13 @@
 // quit_error with a message made from a printf format and its arguments.
 [[noreturn]] void quit_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Copies the library's mouse state into mx, my, mb.
+// Copies the library's mouse state into mx, my, mb, the position divided
+// by the window's factor.
 void interuptions();
 
-// Draws the message box (datafile object 6) straight onto `screen` at
-// (MESSAGE_X, MESSAGE_Y) with one or two lines of text; `line2` may be null.
+// Draws the message box (datafile object 6) over what the window shows, at
+// (MESSAGE_X, MESSAGE_Y) of `shown`, with one or two lines of text, and puts
+// it on the screen at once; `line2` may be null.
 // Neither this nor show_frame draws once the X display is lost.
 void message_box(const char *line1, const char *line2);
 

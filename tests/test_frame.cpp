@@ -246,17 +246,18 @@ TEST_F(Frames, ChangedBandsCoverEveryDifference)
     };
     for (size_t upto = 0; upto < sizeof changes / sizeof changes[0]; upto++) {
         SCOPED_TRACE(changes[upto].name);
+        clear_to_color(shown, 9);
         clear_to_color(screen, 9);
         clear_to_color(frame, 9);
         for (size_t i = 0; i <= upto; i++)
             rectfill(frame, changes[i].x1, changes[i].y1, changes[i].x2, changes[i].y2,
                      (int)(20 + i));
         frame_redrawn();
-        send_frame(frame, screen);
+        send_frame(frame);
         int wrong = 0;
         for (int y = 0; y < 480; y++)
             for (int x = 0; x < 640; x++)
-                wrong += screen->line[y][x] != frame->line[y][x];
+                wrong += (screen->line[y][x] != frame->line[y][x]) + (shown->line[y][x] != frame->line[y][x]);
         EXPECT_EQ(wrong, 0);
     }
     destroy_bitmap(frame);
