@@ -106,6 +106,7 @@ void use_window_scale(int factor)
         fprintf(stderr, "cannot make the bitmaps of a window at factor %d\n", factor);
         abort();
     }
+    clear(screen);
 }
 
 static void start_library_once()
