@@ -44,13 +44,14 @@ def kill_group(proc):
 
 
 class XServer:
-    """An Xvfb on a display number of its own choosing, 640x480 in 24-bit colour."""
+    """An Xvfb on a display number of its own choosing, 640x480 (or `size`) in
+    24-bit colour."""
 
-    def __init__(self, log_path=None):
+    def __init__(self, log_path=None, size=(WIDTH, HEIGHT)):
         read_end, write_end = os.pipe()
         self.log = open(log_path if log_path else os.devnull, "wb")
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True, preexec_fn=die_with_the_test)
@@ -73,6 +74,7 @@ class XServer:
             os.close(read_end)
         self.number = int(number)
         self.display = ":%d" % self.number
+        self.size = size
 
     def stop(self):
         kill_group(self.proc)
