@@ -17,6 +17,7 @@
 #include <xalleg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,14 +134,34 @@ void name_windows()
     XUNLOCK();
 }
 
-// Row y of `from`, columns [x, x + w), as N copies of each pixel from
-// column x * N of `to`.
+// Row `from`, columns [x, x + w), as N copies of each pixel from column
+// x * N of `to`.
 template <int N>
 void widen_row(const unsigned char *from, unsigned char *to, int x, int w)
 {
     to += x * N;
     for (int i = x; i < x + w; i++, to += N)
         memset(to, from[i], N);
+}
+
+// Factor 2, the common one, four pixels at a time: each byte moved to its
+// own 16 bits, then copied into the byte above it.
+template <>
+void widen_row<2>(const unsigned char *from, unsigned char *to, int x, int w)
+{
+    to += x * 2;
+    int i = x;
+    for (; i + 4 <= x + w; i += 4, to += 8) {
+        uint32_t four;
+        memcpy(&four, from + i, 4);
+        uint64_t v = four;
+        v = (v | v << 16) & 0x0000FFFF0000FFFFULL;
+        v = (v | v << 8) & 0x00FF00FF00FF00FFULL;
+        v |= v << 8;
+        memcpy(to, &v, 8);
+    }
+    for (; i < x + w; i++, to += 2)
+        to[0] = to[1] = from[i];
 }
 
 using widener = void (*)(const unsigned char *, unsigned char *, int, int);

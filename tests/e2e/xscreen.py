@@ -91,19 +91,23 @@ def main_screen_up(s):
 
 
 class Look:
-    """Columns of the screen read straight from the X server: a read takes
-    about a millisecond, so start-up can be timed finely."""
+    """Columns of the frame read straight from the X server: a read takes
+    about a millisecond, so start-up can be timed finely. The frame is a
+    window at the screen's top-left corner shown at `factor`."""
 
-    def __init__(self, display):
+    def __init__(self, display, factor=1):
         self.connection = xdisplay.Display(display)
         self.root = self.connection.screen().root
+        self.factor = factor
 
     def column(self, x):
-        """The pixels of one column, top to bottom, as 0xRRGGBB numbers."""
-        image = self.root.get_image(x, 0, 1, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
+        """The pixels of one column of the frame, top to bottom, as 0xRRGGBB
+        numbers (the first screen pixel of each frame pixel)."""
+        f = self.factor
+        image = self.root.get_image(x * f, 0, 1, HEIGHT * f, X.ZPixmap, 0xFFFFFFFF)
         data = image.data
-        step = len(data) // HEIGHT
-        return [int.from_bytes(data[y * step:y * step + 3], "little") for y in range(HEIGHT)]
+        step = len(data) // (HEIGHT * f)
+        return [int.from_bytes(data[y * f * step:y * f * step + 3], "little") for y in range(HEIGHT)]
 
     def main_screen_up(self):
         return main_screen_up(self)
