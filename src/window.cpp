@@ -73,8 +73,11 @@ void work_area(int &width, int &height)
     cardinals("_NET_WORKAREA", areas);
     XUNLOCK();
     // One x, y, width, height per desktop.
-    const size_t at = 4 * (desktop.empty() ? 0 : (size_t)desktop[0]);
-    if (at + 4 <= areas.size() && areas[at + 2] > 0 && areas[at + 3] > 0) {
+    const long current = desktop.empty() ? 0 : desktop[0];
+    if (current < 0 || (size_t)current >= areas.size() / 4)
+        return;
+    const size_t at = 4 * (size_t)current;
+    if (areas[at + 2] > 0 && areas[at + 3] > 0) {
         width = (int)std::min(areas[at + 2], (long)width);
         height = (int)std::min(areas[at + 3], (long)height);
     }

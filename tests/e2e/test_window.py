@@ -6,6 +6,8 @@ is a square of one colour (xharness.grab_scaled)."""
 
 import os
 
+from Xlib import Xatom
+
 import xharness as xh
 
 NAME = "style001.gry"
@@ -29,10 +31,17 @@ class Window(xh.KaldixCase):
                 return w
         return None
 
-    def start_on(self, size, *args, factor, origin=(0, 0)):
-        """Starts kaldix on an X screen of `size` and waits for its main
-        screen, shown at `factor` with its top-left corner at `origin`."""
+    def start_on(self, size, *args, factor, origin=(0, 0), root_cardinals=None):
+        """Starts kaldix on an X screen of `size` (its root window given the
+        CARDINAL properties of `root_cardinals`, as a window manager sets
+        them) and waits for its main screen, shown at `factor` with its
+        top-left corner at `origin`."""
         self.start_x(size)
+        if root_cardinals:
+            c = self.x_connection()
+            for name, values in root_cardinals.items():
+                c.screen().root.change_property(c.intern_atom(name), Xatom.CARDINAL, 32, values)
+            c.sync()
         self.launch(*args)
         window = xh.wait_for(self.top_window, "the program's window")
         self.frame_factor, self.frame_origin = factor, origin
@@ -53,14 +62,25 @@ class Window(xh.KaldixCase):
     def test_each_screen_gets_the_factor_that_fits_and_the_window_its_names(self):
         # Without a window manager the work area is the screen; the window
         # must leave room for decorations, so 1280x960 still gets factor 1.
-        cases = [((640, 480), (NAME,), 1, "KALDIX - " + NAME),
-                 ((1280, 960), (NAME,), 1, "KALDIX - " + NAME),
-                 ((1920, 1080), (NAME,), 2, "KALDIX - " + NAME),
-                 ((1280, 960), ("--scale", "2"), 2, "KALDIX"),
-                 ((1920, 1080), ("--scale", "1", NAME), 1, "KALDIX - " + NAME)]
-        for size, args, factor, title in cases:
-            with self.subTest(size=size, args=args):
-                window = self.start_on(size, *args, factor=factor)
+        # A window manager's work area counts, on the current desktop.
+        panel = {"_NET_WORKAREA": [0, 32, 1920, 1048]}
+        two_panels = {"_NET_WORKAREA": [0, 32, 1920, 1000]}
+        desktops = {"_NET_WORKAREA": [0, 0, 1920, 1080, 0, 32, 1920, 1000],
+                    "_NET_CURRENT_DESKTOP": [1]}
+        no_such_desktop = {"_NET_WORKAREA": [0, 32, 1920, 1000], "_NET_CURRENT_DESKTOP": [5]}
+        titled = "KALDIX - " + NAME
+        cases = [((640, 480), (NAME,), 1, titled, None),
+                 ((1280, 960), (NAME,), 1, titled, None),
+                 ((1920, 1080), (NAME,), 2, titled, None),
+                 ((1920, 1080), (NAME,), 2, titled, panel),
+                 ((1920, 1080), (NAME,), 1, titled, two_panels),
+                 ((1920, 1080), (NAME,), 1, titled, desktops),
+                 ((1920, 1080), (NAME,), 2, titled, no_such_desktop),
+                 ((1280, 960), ("--scale", "2"), 2, "KALDIX", None),
+                 ((1920, 1080), ("--scale", "1", NAME), 1, titled, None)]
+        for size, args, factor, title, root in cases:
+            with self.subTest(size=size, args=args, root=root):
+                window = self.start_on(size, *args, factor=factor, root_cardinals=root)
                 geometry = window.get_geometry()
                 self.assertEqual((geometry.width, geometry.height), (640 * factor, 480 * factor))
                 self.assertEqual(window.get_wm_class(), ("kaldix", "KALDIX"))
@@ -74,6 +94,13 @@ class Window(xh.KaldixCase):
                 alpha = [p >> 24 for p in icon[2:2 + w * h]]
                 self.assertEqual(alpha, [255 if c else 0 for c in pixels])
                 self.stop()
+
+    def test_the_title_shows_an_odd_name_escaped(self):
+        name = "st\u00e4dte\x1b.gry"
+        self.write_data_file(name, self.style)
+        window = self.start_on((640, 480), name, factor=1)
+        self.assertEqual(self.property(window, "_NET_WM_NAME"),
+                         "KALDIX - st\u00e4dte\\x1b.gry".encode())
 
     # ---- what the frame shows -----------------------------------------------
 

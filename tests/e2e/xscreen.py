@@ -110,7 +110,15 @@ class Look:
         return [int.from_bytes(data[y * f * step:y * f * step + 3], "little") for y in range(HEIGHT)]
 
     def main_screen_up(self):
-        return main_screen_up(self)
+        # Both columns from one image: read apart, a palette set between the
+        # two reads could make a cleared screen pass for the main screen.
+        f = self.factor
+        x = (DIVIDER_X - 1) * f
+        data = self.root.get_image(x, 0, f + 1, HEIGHT * f, X.ZPixmap, 0xFFFFFFFF).data
+        step = len(data) // (HEIGHT * f)
+        gap = {data[y * f * step:y * f * step + 3] for y in range(HEIGHT)}
+        divider = {data[y * f * step + 4 * f:y * f * step + 4 * f + 3] for y in range(HEIGHT)}
+        return len(divider) == 1 and len(gap) == 1 and divider != gap
 
     def close(self):
         self.connection.close()
