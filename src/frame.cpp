@@ -32,7 +32,7 @@ const int MAX_GAP = 8;
 const int VIEW_WIDTH = 256;
 const int PART_FROM[2] = {0, VIEW_WIDTH}, PART_TO[2] = {VIEW_WIDTH, SCREEN_WIDTH};
 static_assert(sizeof frame_drawn_rows.lo[0] / sizeof frame_drawn_rows.lo[0][0] == SCREEN_HEIGHT,
-              "the kept rows are the screen's rows");
+              "the kept rows are the frame's rows");
 
 void widen(frame_rows &rows, int part, int y, int from, int to)
 {

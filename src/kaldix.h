@@ -161,14 +161,14 @@ extern BITMAP *shown_scaled;
 // the way the library alone draws: the tests compare the frames of both ways.
 extern char plain_drawing;
 
-// Columns of each of the screen's 480 rows, the view part (x below 256) and
+// Columns of each of the frame's 480 rows, the view part (x below 256) and
 // the panel part apart: row y of part p holds [lo[p][y], hi[p][y]), empty
 // when lo >= hi.
 struct frame_rows {
     char all;                  // every pixel counts, whatever the rows hold
     short lo[2][480], hi[2][480];
 };
-// Where scr, scr2 or the screen were drawn on since the latest compose.
+// Where scr, scr2 or `shown` were drawn on since the latest compose.
 extern frame_rows frame_drawn_rows;
 // What the composes since the latest frame sent copied from scr2 into scr.
 extern frame_rows frame_composed_rows;
