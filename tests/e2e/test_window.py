@@ -45,7 +45,16 @@ class Window(xh.KaldixCase):
         self.launch(*args)
         window = xh.wait_for(self.top_window, "the program's window")
         self.frame_factor, self.frame_origin = factor, origin
-        self.wait_screen(xh.main_screen_up, "the main screen")
+
+        def up():
+            self.assertTrue(self.program.running(), "kaldix ended before its main screen")
+            try:
+                return xh.main_screen_up(self.grab())
+            except xh.NotAScaledFrame:
+                # Until its first frame a window may show what lay under it.
+                return False
+
+        xh.wait_for(up, "the main screen", interval=0)
         return window
 
     def stop(self):

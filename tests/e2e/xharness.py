@@ -37,6 +37,10 @@ DATAFILE = os.path.join(BUILD_DIR, "kaldix.dat")
 
 
 
+class NotAScaledFrame(AssertionError):
+    """A grab of a scaled window that is no frame blown up square by square."""
+
+
 def wait_for(predicate, what, timeout=DEADLINE, interval=0.02):
     """Polls predicate until it returns something true, and returns that."""
     deadline = time.monotonic() + timeout
@@ -524,7 +528,8 @@ class KaldixCase(unittest.TestCase):
     def grab_scaled(self):
         """The frame as a window at frame_origin shows it at frame_factor:
         every square of frame_factor x frame_factor screen pixels must be of
-        one colour (else the test fails), and the frame is their colours."""
+        one colour (else NotAScaledFrame fails the test), and the frame is
+        their colours."""
         f = self.frame_factor
         x0, y0 = self.frame_origin
         root = self.x_connection().screen().root
@@ -535,13 +540,13 @@ class KaldixCase(unittest.TestCase):
             first = data[y * f * stride:(y * f + 1) * stride]
             for k in range(1, f):
                 if data[(y * f + k) * stride:(y * f + k + 1) * stride] != first:
-                    raise AssertionError("screen row %d differs from row %d of its frame row %d"
+                    raise NotAScaledFrame("screen row %d differs from row %d of its frame row %d"
                                          % (y0 + y * f + k, y0 + y * f, y))
             pixels = array.array("I", first)
             row = pixels[0::f]
             for k in range(1, f):
                 if pixels[k::f] != row:
-                    raise AssertionError("frame row %d is not %d screen pixels to a pixel" % (y, f))
+                    raise NotAScaledFrame("frame row %d is not %d screen pixels to a pixel" % (y, f))
             # 32-bit pixels, blue in the lowest byte.
             b = row.tobytes()
             line = bytearray(3 * WIDTH)
