@@ -6,7 +6,9 @@
 // write), the same frame bytes copied with memcpy, and the same rows
 // through libpng. The
 // passes run on a memory screen and, when DISPLAY names an X server, on the
-// real X screen in the same run, each with and without the zoom window. Then
+// real X screen in the same run, each with and without the zoom window, and
+// on the X screen in a window at factor 2 as well, beside an idle pass at
+// both factors. Then
 // the edit history: what a long history of strokes and of pastes holds beside
 // the file's size, the time to undo and redo it all, and one undo of a paste
 // beside a memcpy of the block's 4096 bytes.
@@ -39,6 +41,7 @@
 #include "resources.h"
 #include "stylefile.h"
 #include "undo.h"
+#include "window.h"
 #include "xinput.h"
 
 namespace fs = std::filesystem;
@@ -60,19 +63,55 @@ void remove_game_dir()
 
 BITMAP *memory_screen = nullptr;
 BITMAP *x_screen = nullptr;   // the real screen when DISPLAY names an X server, else null
+int x_factor = 0;             // the factor of the window x_screen is in
+
+// The window on X at `factor`, as the program opens it, with the X thread
+// as the program sets it up, so that the passes on X meet the X server as
+// the program's do. False when there is no X screen.
+bool use_x_window(int factor)
+{
+    if (!x_screen)
+        return false;
+    if (x_factor != factor) {
+        // The library takes down whatever `screen` is with the old mode.
+        screen = x_screen;
+        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640 * factor, 480 * factor, 640 * factor,
+                         480 * factor) != 0) {
+            fprintf(stderr, "kaldix_bench: no window at factor %d: %s\n", factor, allegro_error);
+            exit(1);
+        }
+        read_x_input_on_arrival();
+        set_palette(RES_PALETTE(INTERFACE_PAL));
+        x_screen = screen;
+        x_factor = factor;
+    }
+    screen = x_screen;
+    window_scale = factor;
+    if (!make_window_bitmaps())
+        exit(1);
+    clear_window();
+    return true;
+}
+
+void use_memory_screen()
+{
+    screen = memory_screen;
+    window_scale = 1;
+    if (!make_window_bitmaps())
+        exit(1);
+    clear_window();
+}
 
 // The X system driver and its screen when there is a display, else the null
 // driver; either way a memory screen for the passes that measure without X.
-// `screen` stays the library's own between the benchmarks.
 void start_library()
 {
     if (getenv("DISPLAY") && allegro_init() == 0) {
         install_timer();
         set_color_depth(8);
-        // The X thread as the program sets it up, so that the passes on X
-        // meet the X server as the program's do.
-        if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 640, 480) == 0) {
+        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 640, 480) == 0) {
             x_screen = screen;
+            x_factor = 1;
             read_x_input_on_arrival();
         }
     } else {
@@ -81,8 +120,10 @@ void start_library()
     }
     memory_screen = create_bitmap(640, 480);
     clear(memory_screen);
-    if (!x_screen)
-        screen = memory_screen;
+    screen = x_screen ? x_screen : memory_screen;
+    window_scale = 1;
+    if (!make_window_bitmaps())
+        exit(1);
 }
 
 // The library on its null driver with a memory screen, the datafile, the
@@ -125,7 +166,7 @@ void boot_once()
         fprintf(stderr, "kaldix_bench: cannot load %s\n", KALDIX_DATAFILE);
         exit(1);
     }
-    clear(screen);
+    clear_window();
     clear(scr);
     clear(scr2);
     clear(zoomscr);
@@ -232,39 +273,55 @@ void time_fastest_rounds(benchmark::State &state, Round round)
 // Passes whose refresh redraws the whole view; the view moves by a page
 // every pass, so that every frame differs from the one on the screen. With
 // the zoom window on, the pointer rests in the view and the window is
-// redrawn magnified every pass.
-void run_passes(benchmark::State &state, bool on_x, char zoom)
+// redrawn magnified every pass. An idle pass changes nothing but what the
+// program itself animates (the banner's colour steps every 8 passes). On X,
+// the window is at `factor`.
+enum class pass_kind { full_refresh, zoom, idle };
+void run_passes(benchmark::State &state, bool on_x, pass_kind kind, int factor = 1)
 {
     boot_once();
-    BITMAP *on = on_x ? x_screen : memory_screen;
-    if (!on) {
+    if (!on_x)
+        use_memory_screen();
+    else if (!use_x_window(factor)) {
         state.SkipWithError("no X screen: DISPLAY names no X server");
         return;
     }
-    BITMAP *own = screen;
-    screen = on;
     frame_redrawn();
-    mouse_x = zoom ? 100 : 600;
-    mouse_y = zoom ? 200 : 300;
+    const char zoom = kind == pass_kind::zoom;
+    // The library's mouse counts in screen pixels.
+    mouse_x = (zoom ? 100 : 600) * factor;
+    mouse_y = (zoom ? 200 : 300) * factor;
     char quit = 0, constant_zoom = zoom;
     long page = 0;
+    scrpos = 52;
+    update_all();
+    for (int i = 0; i < 3; i++) {
+        wait_frame();
+        main_pass(quit, constant_zoom);
+    }
     time_fastest_rounds(state, [&] {
-        page ^= 1;
-        scrpos = 52 + page * 64 * 256;
-        update_all();
+        if (kind != pass_kind::idle) {
+            page ^= 1;
+            scrpos = 52 + page * 64 * 256;
+            update_all();
+        }
         wait_frame();
         main_pass(quit, constant_zoom);
     });
-    screen = own;
+    use_memory_screen();
     frame_redrawn();
     mouse_x = 600;
     mouse_y = 300;
 }
 
-void BM_MainPassFullRefresh(benchmark::State &state) { run_passes(state, false, 0); }
-void BM_MainPassFullRefreshX(benchmark::State &state) { run_passes(state, true, 0); }
-void BM_MainPassZoom(benchmark::State &state) { run_passes(state, false, 1); }
-void BM_MainPassZoomX(benchmark::State &state) { run_passes(state, true, 1); }
+void BM_MainPassFullRefresh(benchmark::State &state) { run_passes(state, false, pass_kind::full_refresh); }
+void BM_MainPassFullRefreshX(benchmark::State &state) { run_passes(state, true, pass_kind::full_refresh); }
+void BM_MainPassFullRefreshX2(benchmark::State &state) { run_passes(state, true, pass_kind::full_refresh, 2); }
+void BM_MainPassIdleX(benchmark::State &state) { run_passes(state, true, pass_kind::idle); }
+void BM_MainPassIdleX2(benchmark::State &state) { run_passes(state, true, pass_kind::idle, 2); }
+void BM_MainPassZoom(benchmark::State &state) { run_passes(state, false, pass_kind::zoom); }
+void BM_MainPassZoomX(benchmark::State &state) { run_passes(state, true, pass_kind::zoom); }
+void BM_MainPassZoomX2(benchmark::State &state) { run_passes(state, true, pass_kind::zoom, 2); }
 
 // What the library itself takes to put a changed view on the X screen: the
 // 256x479 view rectangle of two different frames blitted in turn, which the
@@ -272,7 +329,7 @@ void BM_MainPassZoomX(benchmark::State &state) { run_passes(state, true, 1); }
 void BM_ViewBlitX(benchmark::State &state)
 {
     boot_once();
-    if (!x_screen) {
+    if (!use_x_window(1)) {
         state.SkipWithError("no X screen: DISPLAY names no X server");
         return;
     }
@@ -287,6 +344,7 @@ void BM_ViewBlitX(benchmark::State &state)
     });
     destroy_bitmap(frames[0]);
     destroy_bitmap(frames[1]);
+    use_memory_screen();
 }
 
 // The bytes such a pass must move at least: two 640x480 frame copies and
@@ -697,8 +755,12 @@ BENCHMARK(BM_SaveStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREA
 BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
 BENCHMARK(BM_MainPassFullRefresh)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
 BENCHMARK(BM_MainPassFullRefreshX)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_MainPassFullRefreshX2)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_MainPassIdleX)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_MainPassIdleX2)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
 BENCHMARK(BM_MainPassZoom)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
 BENCHMARK(BM_MainPassZoomX)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_MainPassZoomX2)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
 BENCHMARK(BM_ViewBlitX)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
 BENCHMARK(BM_MemcpyOfAPass)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
 BENCHMARK(BM_HistoryOf100000Strokes)->Unit(benchmark::kMillisecond)->SPREAD;

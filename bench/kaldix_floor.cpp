@@ -1,6 +1,6 @@
 // The library's floor: what any program of this kind pays before it does
 // anything of its own. It sets the library up as KALDIX does (timer,
-// keyboard, mouse, a 640x480 8-bit screen), blits one frame that the
+// keyboard, mouse, a 640x480 8-bit window), blits one frame that the
 // measuring script recognises as a main screen (a uniform divider at x 257
 // beside a uniform column at 256), and then only rests at 70 Hz until it is
 // stopped. scripts/bench sets KALDIX's idle cost and start-up beside it.
@@ -22,7 +22,7 @@ int main()
         return 1;
     }
     set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 640, 480) != 0) {
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 640, 480) != 0) {
         fprintf(stderr, "kaldix_floor: %s\n", allegro_error);
         return 1;
     }

@@ -17,6 +17,7 @@
 #include "resources.h"
 #include "stylefile.h"
 #include "text.h"
+#include "window.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ void load_dialog()
     int selfile;
 
     hold_input();
-    clear(screen);
+    clear_window();
     clear(scr);
     frame_redrawn();
     list_matches("*.cmp", 0, files, numfiles, left_out);

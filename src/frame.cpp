@@ -1,9 +1,10 @@
 // Under X every blit to the screen is converted by the library to the
-// display's depth and sent to the server, a cost that grows with the area:
-// a whole frame was most of a pass, and the banner's colour cycle alone made
-// one differ several times a second. The screen's own 8-bit rows are what is
-// shown, whatever drew them (a frame, a prompt, a busy message), so comparing
-// against them finds exactly what has to be sent again.
+// display's depth and sent to the server, a cost that grows with the area
+// (and with the square of the window's factor): a whole frame was most of a
+// pass, and the banner's colour cycle alone made one differ several times a
+// second. `shown` holds what the window shows at the frame's size, whatever
+// drew it (a frame, a prompt, a busy message), so comparing against its rows
+// finds exactly what has to be sent again.
 //
 // Composing the whole frame and comparing all of it with the screen moved
 // some 900 KB through the caches every pass, most of an idle pass and more
@@ -19,6 +20,7 @@
 
 #include "kaldix.h"
 #include "resources.h"
+#include "window.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ const int MAX_GAP = 8;
 const int VIEW_WIDTH = 256;
 const int PART_FROM[2] = {0, VIEW_WIDTH}, PART_TO[2] = {VIEW_WIDTH, SCREEN_WIDTH};
 static_assert(sizeof frame_drawn_rows.lo[0] / sizeof frame_drawn_rows.lo[0][0] == SCREEN_HEIGHT,
-              "the kept rows are the screen's rows");
+              "the kept rows are the frame's rows");
 
 void widen(frame_rows &rows, int part, int y, int from, int to)
 {
@@ -108,19 +110,26 @@ int last_difference(const unsigned char *a, const unsigned char *b, int from, in
     return from - 1;
 }
 
+// Copies an area of the frame into `shown` and puts it on the screen.
+void send_area(BITMAP *frame, int x, int y, int w, int h)
+{
+    blit(frame, shown, x, y, x, y, w, h);
+    show_area(x, y, w, h);
+}
+
 // The changed rows of one column part, sent in bands.
-void send_part(BITMAP *frame, BITMAP *dest, int part)
+void send_part(BITMAP *frame, int part)
 {
     int top = -1, bottom = 0, left = 0, right = 0;
     auto send = [&] {
         if (top >= 0)
-            blit(frame, dest, left, top, left, top, right - left, bottom - top);
+            send_area(frame, left, top, right - left, bottom - top);
         top = -1;
     };
     for (int y = 0; y < SCREEN_HEIGHT; y++) {
         int from, to;
         span_of(part, y, from, to);
-        const unsigned char *a = frame->line[y], *b = dest->line[y];
+        const unsigned char *a = frame->line[y], *b = shown->line[y];
         if (from >= to || memcmp(a + from, b + from, (size_t)(to - from)) == 0) {
             if (top >= 0 && y - bottom >= MAX_GAP)
                 send();
@@ -179,19 +188,19 @@ void compose_frame()
     forget(frame_drawn_rows);
 }
 
-void send_frame(BITMAP *frame, BITMAP *dest)
+void send_frame(BITMAP *frame)
 {
-    if (!screen_rows(frame) || !screen_rows(dest)) {
-        blit(frame, dest, 0, 0, 0, 0, frame->w, frame->h);
+    if (!screen_rows(frame)) {
+        send_area(frame, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     } else if (plain_drawing) {
         int y = 0;
-        while (y < frame->h && memcmp(dest->line[y], frame->line[y], (size_t)frame->w) == 0)
+        while (y < frame->h && memcmp(shown->line[y], frame->line[y], (size_t)frame->w) == 0)
             y++;
         if (y < frame->h)
-            blit(frame, dest, 0, 0, 0, 0, frame->w, frame->h);
+            send_area(frame, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     } else {
-        send_part(frame, dest, 0);
-        send_part(frame, dest, 1);
+        send_part(frame, 0);
+        send_part(frame, 1);
     }
     forget(frame_composed_rows);
 }

@@ -5,24 +5,24 @@
 
 #include <allegro.h>
 
-// Everything that draws on scr, scr2 or the screen says where, so that the
+// Everything that draws on scr, scr2 or `shown` says where, so that the
 // compose and the send can leave the rest alone. The rectangle is clipped
 // to the screen; drawing more than was said is the one thing that must
 // never happen, saying more than was drawn only costs a little time.
 void frame_drawn(int x, int y, int w, int h);
 
-// The whole of scr, scr2 or the screen was drawn on (a screen of its own,
+// The whole of scr, scr2 or `shown` was drawn on (a screen of its own,
 // a bitmap cleared, a screen bitmap exchanged).
 void frame_redrawn();
 
 // Makes scr equal to the background scr2 again wherever it was drawn on.
 void compose_frame();
 
-// Makes `dest` show `frame` (both the same size; in the program scr and
-// the screen). On an 8-bit linear destination only the rows drawn on or
-// composed since the last frame are compared, the view (x below 256) and
-// the panel apart, and only bands of changed rows, each cut to the columns
-// that changed, are blitted; anything else gets the whole frame.
-void send_frame(BITMAP *frame, BITMAP *dest);
+// Makes the window show `frame` (in the program scr): only the rows drawn
+// on or composed since the last frame are compared with `shown`, the view
+// (x below 256) and the panel apart, and only bands of changed rows, each
+// cut to the columns that changed, are copied into `shown` and put on the
+// screen; a frame that is not 640x480 8-bit rows is sent whole.
+void send_frame(BITMAP *frame);
 
 #endif

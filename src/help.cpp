@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "resources.h"
 #include "status.h"
+#include "window.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void help_screen()
         wait_input();
     while (mouse_b & 1)
         wait_input();
-    clear(screen);
+    clear_window();
     frame_redrawn();
     show_palette(on_screen);
     hold_input();

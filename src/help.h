@@ -3,7 +3,7 @@
 #define HELP_H
 
 // Shows the help page until ESC or the left button, and returns once both are
-// up again, with `screen` cleared and the page left in scr.
+// up again, with the window cleared and the page left in scr.
 void help_screen();
 // Prints the usage text on the console and ends the program with status 0.
 [[noreturn]] void about();

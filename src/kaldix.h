@@ -51,9 +51,9 @@ extern char save_kept_copy[4096];   // after SAVE_FAILED_MIDWAY, the file that h
 
 extern char gamepath[256];   // game directory with a trailing separator, from KALDIX.CFG
 
-// ---- the window (set from the command line by main.cpp) -------------------
+// ---- the window (set from the command line, then by window.cpp) ----------
 
-extern int window_scale;        // whole factor each frame pixel is shown at; 0 lets start-up choose (--scale N: 1..8)
+extern int window_scale;        // whole factor each frame pixel is shown at; 0 lets start-up choose (--scale N: 1..8), which then sets the factor in effect
 extern char window_fullscreen;  // --fullscreen: the scaled frame centred on the whole screen, black around it
 
 // ---- input snapshot (main_shell.cpp: interuptions) ------------------------
@@ -164,6 +164,13 @@ extern DATAFILE *datafil;    // the resource datafile kaldix.dat; objects by ind
 extern BITMAP *scr;          // the frame being composed, 640x480
 extern BITMAP *scr2;         // the background: byte view, colour chart and divider, 640x480
 extern BITMAP *zoomscr;      // 45x45 source square of the zoom window
+// What the window shows, at the frame's 640x480: the frames sent and the
+// message boxes drawn over them. The send compares frames with it; the
+// window (window.cpp) puts each area drawn on it onto the screen, scaled.
+extern BITMAP *shown;
+// Above factor 1, `shown` at the window's factor (640N x 480N), where each
+// area is scaled on its way to the screen; null at factor 1.
+extern BITMAP *shown_scaled;
 
 // ---- drawing (text.cpp, frame.cpp) -----------------------------------------
 
@@ -172,14 +179,14 @@ extern BITMAP *zoomscr;      // 45x45 source square of the zoom window
 // the way the library alone draws: the tests compare the frames of both ways.
 extern char plain_drawing;
 
-// Columns of each of the screen's 480 rows, the view part (x below 256) and
+// Columns of each of the frame's 480 rows, the view part (x below 256) and
 // the panel part apart: row y of part p holds [lo[p][y], hi[p][y]), empty
 // when lo >= hi.
 struct frame_rows {
     char all;                  // every pixel counts, whatever the rows hold
     short lo[2][480], hi[2][480];
 };
-// Where scr, scr2 or the screen were drawn on since the latest compose.
+// Where scr, scr2 or `shown` were drawn on since the latest compose.
 extern frame_rows frame_drawn_rows;
 // What the composes since the latest frame sent copied from scr2 into scr.
 extern frame_rows frame_composed_rows;

@@ -24,6 +24,7 @@
 #include "resources.h"
 #include "stylefile.h"
 #include "undo.h"
+#include "window.h"
 #include "xinput.h"
 #include "xshm.h"
 
@@ -88,11 +89,7 @@ int main(int argc, char **argv)
     if (const char *damaged = check_datafile(datafil))
         quit_error(damaged);
 
-    set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH,
-                     SCREEN_HEIGHT) != 0) {
-        quit_format("ERROR: Cannot enter the graphics mode!\n%s\n\n", allegro_error);
-    }
+    open_window();
     // Only now: with the timer running, the mode switch waits for the next
     // tick of the library's emulated retrace (up to 14 ms) before its palette.
     if (install_timer() != 0)
@@ -100,10 +97,9 @@ int main(int argc, char **argv)
     watch_display();
     free_shared_screen_with_the_program();
     read_x_input_on_arrival();
-    set_window_title("KALDIX v" KALDIX_VERSION);
     set_close_button_callback(on_close_box);
     start_frame_clock();
-    clear(screen);
+    clear_window();
 
     scr = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     scr2 = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
@@ -119,10 +115,11 @@ int main(int argc, char **argv)
     predraw_background();
 
     show_palette(RES_PALETTE(TITLE_PAL));
-    blit(RES_BITMAP(TITLE_PICTURE), screen, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    blit(RES_BITMAP(TITLE_PICTURE), shown, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    show_area(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (argc > 1)
         load_file_gry(argv[1]);
-    clear(screen);
+    clear_window();
     frame_redrawn();
     get_files_palette();
     make_buttons();

@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "resources.h"
 #include "text.h"
+#include "window.h"
 #include "xinput.h"
 
 [[noreturn]] void quit_format(const char *format, ...)
@@ -33,8 +34,9 @@ void interuptions()
     for (int k = 0; k < KEY_MAX; k++)
         if (!key[k])
             held_keys[k] = 0;
-    mx = mouse_x;
-    my = mouse_y;
+    // The library counts in screen pixels: every command counts in the frame's.
+    mx = mouse_x / window_scale;
+    my = mouse_y / window_scale;
     mb = mouse_b & ~held_buttons;
     snapshots++;
 }
@@ -57,13 +59,15 @@ void message_box(const char *line1, const char *line2)
     if (stop_request == STOP_DISPLAY_LOST)
         return;
     BITMAP *box = RES_BITMAP(MESSAGE_BOX);
-    draw_sprite(screen, box, MESSAGE_X, MESSAGE_Y);
-    textout_ex(screen, font, line1, MESSAGE_X + 5, MESSAGE_Y + 5, TEXT_COLOUR, -1);
+    draw_sprite(shown, box, MESSAGE_X, MESSAGE_Y);
+    textout_ex(shown, font, line1, MESSAGE_X + 5, MESSAGE_Y + 5, TEXT_COLOUR, -1);
     if (line2)
-        textout_ex(screen, font, line2, MESSAGE_X + 5, MESSAGE_Y + 13, TEXT_COLOUR, -1);
+        textout_ex(shown, font, line2, MESSAGE_X + 5, MESSAGE_Y + 13, TEXT_COLOUR, -1);
     // A line longer than the box runs out of it.
     const int lines = std::max(text_length(font, line1), line2 ? text_length(font, line2) : 0);
-    frame_drawn(MESSAGE_X, MESSAGE_Y, std::max(box->w, 5 + lines), std::max(box->h, 21));
+    const int w = std::max(box->w, 5 + lines), h = std::max(box->h, 21);
+    frame_drawn(MESSAGE_X, MESSAGE_Y, w, h);
+    show_area(MESSAGE_X, MESSAGE_Y, w, h);
 }
 
 void cut_name(char *out, size_t size, const char *name, size_t room)
@@ -154,6 +158,6 @@ void show_frame()
     // A call into the X library after the display is gone could only block.
     if (stop_request == STOP_DISPLAY_LOST)
         return;
-    send_frame(scr, screen);
+    send_frame(scr);
     send_x_output();
 }

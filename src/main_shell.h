@@ -18,9 +18,10 @@
 // quit_error with a message made from a printf format and its arguments.
 [[noreturn]] void quit_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Copies the library's mouse state into mx, my, mb, less the buttons held
-// from a sub-loop, and counts it in snapshots; every button and key held from
-// one that is up again is let go.
+// Copies the library's mouse state into mx, my, mb, the position divided by
+// the window's factor and less the buttons held from a sub-loop, and counts
+// it in snapshots; every button and key held from one that is up again is
+// let go.
 void interuptions();
 
 // The buttons and keys held now become held from a sub-loop (kaldix.h), and
@@ -35,8 +36,9 @@ void hold_input();
 // screen: a key held from a sub-loop is not, until it has been released.
 int command_key(int scancode);
 
-// Draws the message box (datafile object 6) straight onto `screen` at
-// (MESSAGE_X, MESSAGE_Y) with one or two lines of text; `line2` may be null.
+// Draws the message box (datafile object 6) over what the window shows, at
+// (MESSAGE_X, MESSAGE_Y) of `shown`, with one or two lines of text, and puts
+// it on the screen at once; `line2` may be null.
 // Neither this nor show_frame draws once the X display is lost.
 void message_box(const char *line1, const char *line2);
 

@@ -60,6 +60,8 @@ DATAFILE *datafil;
 BITMAP *scr;
 BITMAP *scr2;
 BITMAP *zoomscr;
+BITMAP *shown;
+BITMAP *shown_scaled;
 
 char plain_drawing;
 frame_rows frame_drawn_rows;

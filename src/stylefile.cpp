@@ -21,6 +21,7 @@
 #include "recovery.h"
 #include "resources.h"
 #include "undo.h"
+#include "window.h"
 
 // The path of a data file; false when it does not fit (out then holds its beginning).
 static bool compose_path(char *out, size_t size, const char *filename)
@@ -187,6 +188,7 @@ void load_file_gry(const char *filen, spelling how)
     scrpos = VIEW_HOME;
     history_reset();
     end_buffer_work();
+    title_with_file(GRY.name);
     tell_of_recovery_files();
 }
 

@@ -20,6 +20,7 @@
 #include "resources.h"
 #include "stylefile.h"
 #include "undo.h"
+#include "window.h"
 
 namespace fs = std::filesystem;
 
@@ -69,8 +70,10 @@ void set_input(const input_state &s)
         key[k] = 0;
     for (int k : s.keys)
         key[k] = 1;
-    mouse_x = s.x;
-    mouse_y = s.y;
+    // The last screen pixel of the frame pixel's square: the division must
+    // round down.
+    mouse_x = s.x * window_scale + window_scale - 1;
+    mouse_y = s.y * window_scale + window_scale - 1;
     mouse_b = s.b;
 }
 
@@ -96,6 +99,19 @@ void script_repeat(const input_state &s, int times)
 
 size_t script_left() { return pending.size(); }
 
+void use_window_scale(int factor)
+{
+    if (screen)
+        destroy_bitmap(screen);
+    window_scale = factor;
+    screen = create_bitmap(640 * factor, 480 * factor);
+    if (!screen || !make_window_bitmaps()) {
+        fprintf(stderr, "cannot make the bitmaps of a window at factor %d\n", factor);
+        abort();
+    }
+    clear(screen);
+}
+
 static void start_library_once()
 {
     static bool started = false;
@@ -104,7 +120,7 @@ static void start_library_once()
     started = true;
     install_allegro(SYSTEM_NONE, &errno, atexit);
     set_color_depth(8);
-    screen = create_bitmap(640, 480);
+    use_window_scale(1);
     scr = create_bitmap(640, 480);
     scr2 = create_bitmap(640, 480);
     zoomscr = create_bitmap(45, 45);
@@ -118,6 +134,8 @@ static void start_library_once()
 void reset_program()
 {
     start_library_once();
+    if (window_scale != 1)
+        use_window_scale(1);
     pending.clear();
     input_feed = feed;
     set_input({});
@@ -129,7 +147,7 @@ void reset_program()
     close_requested = 0;
     memset(button, 0, sizeof button);
 
-    clear(screen);
+    clear_window();
     clear(scr);
     clear(scr2);
     clear(zoomscr);
@@ -277,20 +295,23 @@ std::string TempCwdTest::read_text(const std::string &path)
     return std::string(b.begin(), b.end());
 }
 
-// Whether `screen` shows the message box with these two lines: drawing it
+// Whether the window shows the message box with these two lines: drawing it
 // once more over what is on view changes nothing in the box.
 bool screen_shows_box(const char *line1, const char *line2)
 {
     BITMAP *box = RES_BITMAP(MESSAGE_BOX);
-    BITMAP *shown = screen;
-    BITMAP *again = create_bitmap(shown->w, shown->h);
-    blit(shown, again, 0, 0, 0, 0, shown->w, shown->h);
-    screen = again;
+    BITMAP *on_view = shown, *on_screen = screen;
+    BITMAP *again = create_bitmap(on_view->w, on_view->h);
+    blit(on_view, again, 0, 0, 0, 0, on_view->w, on_view->h);
+    shown = again;
+    screen = create_bitmap(on_screen->w, on_screen->h);
     message_box(line1, line2);
-    screen = shown;
+    destroy_bitmap(screen);
+    screen = on_screen;
+    shown = on_view;
     bool same = true;
     for (int y = 95; y < 95 + box->h && same; y++)
-        same = memcmp(again->line[y] + 295, shown->line[y] + 295, box->w) == 0;
+        same = memcmp(again->line[y] + 295, on_view->line[y] + 295, box->w) == 0;
     destroy_bitmap(again);
     return same;
 }

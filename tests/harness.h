@@ -26,7 +26,14 @@ struct input_state {
 // that a test whose script is too short fails instead of hanging.
 struct script_exhausted {};
 
-// Puts a state into key[], mouse_x, mouse_y and mouse_b at once.
+// Makes `screen` a memory screen for a window at this factor (640N x 480N)
+// with the window's bitmaps, and window_scale the factor. Every test starts
+// at factor 1.
+void use_window_scale(int factor);
+
+// Puts a state into key[], mouse_x, mouse_y and mouse_b at once, the
+// position given in frame pixels and set as the library would report it at
+// the window's factor.
 void set_input(const input_state &s);
 // Appends states to the script; each poll (wait_frame or wait_input) takes one.
 void script(std::initializer_list<input_state> states);
@@ -99,7 +106,7 @@ private:
     std::string old_cwd;
 };
 
-// Whether `screen` shows the message box with these two lines: drawing it
+// Whether the window shows the message box with these two lines: drawing it
 // once more over what is on view changes nothing in the box.
 bool screen_shows_box(const char *line1, const char *line2);
 

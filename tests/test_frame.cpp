@@ -4,7 +4,8 @@
 // with every text through textout and every frame composed whole and sent
 // whole when it differs, and the screen must be the same at every single
 // poll of the input. That also catches a drawing that does not say where it
-// drew, and prompts and busy messages drawn straight on the screen.
+// drew, and prompts and busy messages drawn straight on the screen. A window
+// at a larger factor must show, at every poll, the factor-1 screen scaled.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,19 +18,36 @@
 #include "gry_writer.h"
 #include "harness.h"
 #include "platform.h"
+#include "window.h"
 
 namespace {
 
+// The frame the screen shows: above factor 1, every N x N square of the
+// screen must be of one colour, and the frame is their colours; a screen
+// that is no scaled copy of a frame hashes as 0.
 uint64_t screen_hash()
 {
+    const int n = window_scale;
+    std::vector<unsigned char> row(640 + 8), wide((size_t)640 * n);
     // Eight pixels at a time: the sessions hash some ten thousand screens.
     uint64_t h = 1469598103934665603ULL;
-    for (int y = 0; y < screen->h; y++)
-        for (int x = 0; x + 8 <= screen->w; x += 8) {
+    for (int y = 0; y < 480; y++) {
+        const unsigned char *first = screen->line[y * n];
+        for (int x = 0; x < 640; x++)
+            row[x] = first[x * n];
+        if (n > 1) {
+            for (int x = 0; x < 640; x++)
+                memset(&wide[(size_t)x * n], row[x], n);
+            for (int k = 0; k < n; k++)
+                if (memcmp(screen->line[y * n + k], wide.data(), wide.size()) != 0)
+                    return 0;
+        }
+        for (int x = 0; x < 640; x += 8) {
             uint64_t v;
-            memcpy(&v, screen->line[y] + x, 8);
+            memcpy(&v, &row[x], 8);
             h = (h ^ v) * 1099511628211ULL;
         }
+    }
     return h;
 }
 
@@ -123,14 +141,17 @@ std::vector<uint8_t> varied_style_file()
 
 class Frames : public KaldixTest {
 protected:
-    // Runs the session that `write` scripts twice, the program's way and the
-    // library's, each from the same file, and puts the screen of every poll
-    // of both into `seen`. `check` looks at the state each run ends in.
+    // Runs the session that `write` scripts twice, the program's way in a
+    // window at `factor` and the library's at factor 1, each from the same
+    // file, and puts the frame on the screen at every poll of both into
+    // `seen`. `check` looks at the state each run ends in.
     void run_both_ways(std::vector<uint64_t> seen[2], const std::vector<uint8_t> &file,
-                       const std::function<void()> &write, const std::function<void()> &check)
+                       const std::function<void()> &write, const std::function<void()> &check,
+                       int factor = 1)
     {
         for (int plain = 0; plain < 2; plain++) {
             reset_program();
+            use_window_scale(plain ? 1 : factor);
             write_data_file("style001.gry", file);
             quit = constant_zoom = 0;
             plain_drawing = (char)plain;
@@ -144,8 +165,10 @@ protected:
         }
         plain_drawing = 0;
         ASSERT_EQ(seen[0].size(), seen[1].size());
-        for (size_t i = 0; i < seen[0].size(); i++)
+        for (size_t i = 0; i < seen[0].size(); i++) {
+            ASSERT_NE(seen[0][i], 0u) << "no scaled copy of a frame at poll " << i;
             ASSERT_EQ(seen[0][i], seen[1][i]) << "the screens part at poll " << i;
+        }
     }
 };
 
@@ -159,16 +182,23 @@ size_t distinct_frames(const std::vector<uint64_t> &seen)
 
 TEST_F(Frames, EveryPollShowsWhatTheLibraryAloneWouldShow)
 {
-    std::vector<uint64_t> seen[2];
-    run_both_ways(seen, varied_style_file(), write_session, [&] {
-        // The session did what it meant to: loaded, painted, pasted.
-        EXPECT_EQ(GRY.loaded, 1);
-        EXPECT_EQ(file_edited, 1);
-        EXPECT_NE(blkcpy.destpos, -1);
-        EXPECT_EQ(quit, 0);
-    });
-    EXPECT_GT(seen[0].size(), 280u);
-    EXPECT_GT(distinct_frames(seen[0]), 200u) << "the session should show many different frames";
+    for (int factor : {1, 2, 3}) {
+        SCOPED_TRACE("factor " + std::to_string(factor));
+        std::vector<uint64_t> seen[2];
+        run_both_ways(
+            seen, varied_style_file(), write_session,
+            [&] {
+                // The session did what it meant to: loaded, painted, pasted.
+                EXPECT_EQ(GRY.loaded, 1);
+                EXPECT_EQ(file_edited, 1);
+                EXPECT_NE(blkcpy.destpos, -1);
+                EXPECT_EQ(quit, 0);
+            },
+            factor);
+        EXPECT_GT(seen[0].size(), 280u);
+        EXPECT_GT(distinct_frames(seen[0]), 200u)
+            << "the session should show many different frames";
+    }
 }
 
 // Random input of every kind the main screen takes (keys alone and
@@ -181,8 +211,15 @@ TEST_F(Frames, RandomSessionsShowWhatTheLibraryAloneWouldShow)
                         KEY_7,     KEY_C,    KEY_P,     KEY_Z,        KEY_Y,      KEY_N,
                         KEY_COMMA, KEY_STOP, KEY_F1,    KEY_L,        KEY_ENTER,  KEY_ESC};
     const std::vector<uint8_t> file = varied_style_file();
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    // The last two in a window at factor 2, four times the frame's area.
+    const struct {
+        uint32_t seed;
+        int factor;
+    } runs[] = {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {4, 2}};
+    for (const auto &run : runs) {
+        const uint32_t seed = run.seed;
+        const int factor = run.factor;
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", factor " + std::to_string(factor));
         uint32_t r = seed;
         auto next = [&r](uint32_t n) {
             r = r * 1664525u + 1013904223u;
@@ -217,7 +254,7 @@ TEST_F(Frames, RandomSessionsShowWhatTheLibraryAloneWouldShow)
             }
         };
         std::vector<uint64_t> seen[2];
-        run_both_ways(seen, file, write, [] { EXPECT_EQ(GRY.loaded, 1); });
+        run_both_ways(seen, file, write, [] { EXPECT_EQ(GRY.loaded, 1); }, factor);
         EXPECT_GT(distinct_frames(seen[0]), 300u)
             << "the session should show many different frames";
     }
@@ -246,17 +283,19 @@ TEST_F(Frames, ChangedBandsCoverEveryDifference)
     };
     for (size_t upto = 0; upto < sizeof changes / sizeof changes[0]; upto++) {
         SCOPED_TRACE(changes[upto].name);
+        clear_to_color(shown, 9);
         clear_to_color(screen, 9);
         clear_to_color(frame, 9);
         for (size_t i = 0; i <= upto; i++)
             rectfill(frame, changes[i].x1, changes[i].y1, changes[i].x2, changes[i].y2,
                      (int)(20 + i));
         frame_redrawn();
-        send_frame(frame, screen);
+        send_frame(frame);
         int wrong = 0;
         for (int y = 0; y < 480; y++)
             for (int x = 0; x < 640; x++)
-                wrong += screen->line[y][x] != frame->line[y][x];
+                wrong += (screen->line[y][x] != frame->line[y][x]) +
+                         (shown->line[y][x] != frame->line[y][x]);
         EXPECT_EQ(wrong, 0);
     }
     destroy_bitmap(frame);

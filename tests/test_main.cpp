@@ -11,6 +11,7 @@
 #include "main.h"
 #include "platform.h"
 #include "resources.h"
+#include "window.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(MainLoop, QuitQuestionAnswers)
 
 TEST_F(MainLoop, PromptDrawsOnTheScreenAndTheNextFrameCoversIt)
 {
-    clear(screen);
+    clear_window();
     set_input({{KEY_S}, 0, 0, 0});
     script({{{KEY_S}, 0, 0, 0}, idle, no});
     EXPECT_EQ(ask_yn("ARE YOU SURE YOU WANT TO SAVE", "OVER ORIGINAL FILE? (Y/N)", KEY_S), 0);

@@ -15,6 +15,7 @@ module (python3-xlib); the resource datafile is unpacked with the library's
 `dat` utility.
 """
 
+import array
 import os
 import resource
 import shutil
@@ -38,6 +39,10 @@ BUILD_DIR = os.environ.get("KALDIX_BUILD_DIR", "")
 KALDIX = os.path.join(BUILD_DIR, "kaldix")
 DATAFILE = os.path.join(BUILD_DIR, "kaldix.dat")
 
+
+
+class NotAScaledFrame(AssertionError):
+    """A grab of a scaled window that is no frame blown up square by square."""
 
 
 def wait_for(predicate, what, timeout=DEADLINE, interval=0.02):
@@ -398,6 +403,12 @@ class KaldixCase(unittest.TestCase):
         self.write_config(self.game.encode())
         self.x = None
         self.program = None
+        # Where the frame lies on the X screen and the factor it is shown at:
+        # screen grabs, pointer moves and pointer positions are all in the
+        # frame's 640x480 pixels.
+        self.frame_origin = (0, 0)
+        self.frame_factor = 1
+        self.connection = None
         # The palette on screen: the interface palette unless a test starts with a file.
         self.palette = interface_palette()
 
@@ -463,10 +474,23 @@ class KaldixCase(unittest.TestCase):
 
     # ---- X server and program ----------------------------------------------
 
-    def start_x(self):
-        self.x = XServer(os.path.join(self.tmp, "xvfb.log"))
+    def start_x(self, size=(WIDTH, HEIGHT)):
+        self.x = XServer(os.path.join(self.tmp, "xvfb.log"), size)
         self.addCleanup(self.x.stop)
+        self.connection = None
         return self.x
+
+    def x_connection(self):
+        """An Xlib connection of the test's own to its X server."""
+        if self.connection is None:
+            self.connection = xdisplay.Display(self.x.display)
+            self.addCleanup(self.close_x_connection)
+        return self.connection
+
+    def close_x_connection(self):
+        if self.connection is not None:
+            self.connection.close()
+            self.connection = None
 
     def make_work_dir(self, config):
         """Another working folder with kaldix.dat and a KALDIX.CFG of these bytes."""
@@ -514,12 +538,49 @@ class KaldixCase(unittest.TestCase):
     # ---- screen -------------------------------------------------------------
 
     def grab(self):
+        if self.frame_factor != 1 or self.frame_origin != (0, 0) or self.x.size != (WIDTH, HEIGHT):
+            return self.grab_scaled()
         path = os.path.join(self.tmp, "grab.rgb")
         subprocess.run(["import", "-display", self.x.display, "-window", "root", "-depth", "8",
                         "rgb:" + path], check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=DEADLINE)
         with open(path, "rb") as f:
             return Screen(f.read())
+
+    def grab_scaled(self):
+        """The frame as a window at frame_origin shows it at frame_factor:
+        every square of frame_factor x frame_factor screen pixels must be of
+        one colour (else NotAScaledFrame fails the test), and the frame is
+        their colours."""
+        f = self.frame_factor
+        x0, y0 = self.frame_origin
+        root = self.x_connection().screen().root
+        data = root.get_image(x0, y0, WIDTH * f, HEIGHT * f, X.ZPixmap, 0xFFFFFFFF).data
+        stride = WIDTH * f * 4
+        rgb = bytearray()
+        for y in range(HEIGHT):
+            first = data[y * f * stride:(y * f + 1) * stride]
+            for k in range(1, f):
+                if data[(y * f + k) * stride:(y * f + k + 1) * stride] != first:
+                    raise NotAScaledFrame("screen row %d differs from row %d of its frame row %d"
+                                         % (y0 + y * f + k, y0 + y * f, y))
+            pixels = array.array("I", first)
+            row = pixels[0::f]
+            for k in range(1, f):
+                if pixels[k::f] != row:
+                    raise NotAScaledFrame("frame row %d is not %d screen pixels to a pixel" % (y, f))
+            # 32-bit pixels, blue in the lowest byte.
+            b = row.tobytes()
+            line = bytearray(3 * WIDTH)
+            line[0::3], line[1::3], line[2::3] = b[2::4], b[1::4], b[0::4]
+            rgb += line
+        return Screen(bytes(rgb))
+
+    def to_screen(self, x, y):
+        """The X screen's pixel inside frame pixel (x, y), off its top-left
+        corner when the factor allows, so that the program must round down."""
+        f = self.frame_factor
+        return self.frame_origin[0] + x * f + f // 2, self.frame_origin[1] + y * f + f // 2
 
     def wait_screen(self, predicate, what, timeout=DEADLINE):
         """Grabs the screen until predicate(screen) holds; returns that grab.
@@ -575,10 +636,11 @@ class KaldixCase(unittest.TestCase):
         out = subprocess.run(["xdotool", "getmouselocation"], env=env, check=True,
                              stdout=subprocess.PIPE, timeout=DEADLINE).stdout.decode()
         fields = dict(f.split(":", 1) for f in out.split())
-        return int(fields["x"]), int(fields["y"])
+        return ((int(fields["x"]) - self.frame_origin[0]) // self.frame_factor,
+                (int(fields["y"]) - self.frame_origin[1]) // self.frame_factor)
 
     def mouse_move(self, x, y):
-        self.xdotool("mousemove", x, y)
+        self.xdotool("mousemove", *self.to_screen(x, y))
 
     def point_at(self, x, y):
         """Moves the pointer to (x, y) and waits until the program draws its

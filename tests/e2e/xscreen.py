@@ -66,13 +66,14 @@ def kill_group(proc):
 
 
 class XServer:
-    """An Xvfb on a display number of its own choosing, 640x480 in 24-bit colour."""
+    """An Xvfb on a display number of its own choosing, 640x480 (or `size`) in
+    24-bit colour."""
 
-    def __init__(self, log_path=None):
+    def __init__(self, log_path=None, size=(WIDTH, HEIGHT)):
         read_end, write_end = os.pipe()
         self.log = open(log_path if log_path else os.devnull, "wb")
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True, preexec_fn=die_with_the_test)
@@ -95,6 +96,7 @@ class XServer:
             os.close(read_end)
         self.number = int(number)
         self.display = ":%d" % self.number
+        self.size = size
 
     def stop(self):
         stop_group(self.proc)
@@ -111,22 +113,34 @@ def main_screen_up(s):
 
 
 class Look:
-    """Columns of the screen read straight from the X server: a read takes
-    about a millisecond, so start-up can be timed finely."""
+    """Columns of the frame read straight from the X server: a read takes
+    about a millisecond, so start-up can be timed finely. The frame is a
+    window at the screen's top-left corner shown at `factor`."""
 
-    def __init__(self, display):
+    def __init__(self, display, factor=1):
         self.connection = xdisplay.Display(display)
         self.root = self.connection.screen().root
+        self.factor = factor
 
     def column(self, x):
-        """The pixels of one column, top to bottom, as 0xRRGGBB numbers."""
-        image = self.root.get_image(x, 0, 1, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
+        """The pixels of one column of the frame, top to bottom, as 0xRRGGBB
+        numbers (the first screen pixel of each frame pixel)."""
+        f = self.factor
+        image = self.root.get_image(x * f, 0, 1, HEIGHT * f, X.ZPixmap, 0xFFFFFFFF)
         data = image.data
-        step = len(data) // HEIGHT
-        return [int.from_bytes(data[y * step:y * step + 3], "little") for y in range(HEIGHT)]
+        step = len(data) // (HEIGHT * f)
+        return [int.from_bytes(data[y * f * step:y * f * step + 3], "little") for y in range(HEIGHT)]
 
     def main_screen_up(self):
-        return main_screen_up(self)
+        # Both columns from one image: read apart, a palette set between the
+        # two reads could make a cleared screen pass for the main screen.
+        f = self.factor
+        x = (DIVIDER_X - 1) * f
+        data = self.root.get_image(x, 0, f + 1, HEIGHT * f, X.ZPixmap, 0xFFFFFFFF).data
+        step = len(data) // (HEIGHT * f)
+        gap = {data[y * f * step:y * f * step + 3] for y in range(HEIGHT)}
+        divider = {data[y * f * step + 4 * f:y * f * step + 4 * f + 3] for y in range(HEIGHT)}
+        return len(divider) == 1 and len(gap) == 1 and divider != gap
 
     def close(self):
         self.connection.close()
