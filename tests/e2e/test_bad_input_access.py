@@ -54,12 +54,15 @@ class Row:
     """One bad input. `prepare(case)` lays out the files; the row then either
     exits with `status` and `message` (a text, or a function of the case that
     gives it; a message ending in "..." is a prefix), or runs on, optionally
-    through `then(case)` (for example the file chooser) before ESC quits."""
+    through `then(case)` (for example the file chooser) before ESC quits.
+    `loading` bounds the wait for the main screen where the file takes long
+    to read (gigabytes, on a machine busy with other tests)."""
 
     def __init__(self, name, prepare, args=(), status=None, message=None, then=None,
-                 process=None):
+                 process=None, loading=xh.DEADLINE):
         self.name, self.prepare, self.args = name, prepare, list(args)
         self.status, self.message, self.then, self.process = status, message, then, process
+        self.loading = loading
 
 
 def data_file(name, content):
@@ -477,7 +480,8 @@ ROWS += [
         then=take_first_and_see(GOOD)),
     Row("data folder spelt only gtadata", only_lower_case_folder, then=take_first_and_see(GOOD)),
     Row("3 GiB style file: the offset under the pointer at its end",
-        sparse_style_with_palette("big.gry", THREE_GIB), ["big.gry"], then=mouse_pos_past_3_gib()),
+        sparse_style_with_palette("big.gry", THREE_GIB), ["big.gry"], then=mouse_pos_past_3_gib(),
+        loading=120),
 ]
 
 
@@ -509,7 +513,7 @@ class BadInputBeyondFiles(xh.KaldixCase):
         row.prepare(self)
         program = self.launch_row(row)
         if row.then is not None or row.status is None:
-            self.wait_screen(xh.main_screen_up, "the main screen")
+            self.wait_screen(xh.main_screen_up, "the main screen", row.loading)
         if row.then is not None:
             row.then(self)
         if row.status is None:
