@@ -7,6 +7,7 @@
 #include <allegro.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,17 @@ std::string printable(const char *text, bool keep_line_ends)
         s += n;
     }
     return out;
+}
+
+const char *signal_name(int sig)
+{
+    switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    }
+    return "a signal";
 }
 
 // ---- DOS paths -------------------------------------------------------------

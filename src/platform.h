@@ -18,6 +18,10 @@ void clrscr();
 // is set (for whole messages, whose lines end in them).
 std::string printable(const char *text, bool keep_line_ends = false);
 
+// The name of a stop signal as the messages give it ("SIGTERM", ...), or
+// "a signal" for any other.
+const char *signal_name(int sig);
+
 // The length of the well-formed UTF-8 character of two to four bytes at `s`
 // (never an overlong form or a surrogate), or 0.
 int utf8_length(const unsigned char *s);

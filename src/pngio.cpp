@@ -54,17 +54,6 @@ void on_stop_signal(int sig)
         stop_request = sig;
 }
 
-const char *signal_name(int sig)
-{
-    switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    }
-    return "a signal";
-}
-
 // The stop signals only note the stop; the command acts on it before its
 // write, or once the write is done, so that a file is never left half
 // written. They interrupt a wait on a pipe or a terminal (no SA_RESTART),

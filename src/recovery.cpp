@@ -84,17 +84,6 @@ void say(const char *text)
     }
 }
 
-const char *signal_name(int sig)
-{
-    switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    }
-    return "a signal";
-}
-
 void on_stop_signal(int sig)
 {
     if (!waits_take_stops) {
