@@ -66,6 +66,21 @@ std::string printable(const char *text, bool keep_line_ends)
     return out;
 }
 
+void catch_stop_signals(void (*handler)(int), bool restart)
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = restart ? SA_RESTART : 0;
+    for (int sig : stop_signals) {
+        struct sigaction old;
+        if (sig == SIGHUP && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
 const char *signal_name(int sig)
 {
     switch (sig) {

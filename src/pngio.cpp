@@ -61,17 +61,7 @@ void on_stop_signal(int sig)
 // disk is not read or written any differently.
 void watch_png_stops()
 {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        // A hang-up that was to be ignored (nohup) stays ignored.
-        struct sigaction old;
-        if (sig == SIGHUP && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        sigaction(sig, &sa, nullptr);
-    }
+    catch_stop_signals(on_stop_signal, false);
     // A reader that goes away is a failed write, reported as such.
     signal(SIGPIPE, SIG_IGN);
 }

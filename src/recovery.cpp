@@ -99,22 +99,6 @@ void on_stop_signal(int sig)
         stop_request = sig;
 }
 
-void install_stop_handler()
-{
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : stop_signals) {
-        // A hang-up that was to be ignored (nohup) stays ignored.
-        struct sigaction old;
-        if (sig == SIGHUP && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        sigaction(sig, &sa, nullptr);
-    }
-}
-
 int on_io_error(Display *)
 {
     display_lost();
@@ -261,7 +245,7 @@ void decide_stop(int request)
 
 void end_at_once_on_stops()
 {
-    install_stop_handler();
+    catch_stop_signals(on_stop_signal, true);
 }
 
 int start_library()
@@ -275,7 +259,7 @@ int start_library()
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     const int started = allegro_init();
     // allegro_exit puts the handlers back that it found here: the program's.
-    install_stop_handler();
+    catch_stop_signals(on_stop_signal, true);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return started;
 }
@@ -285,7 +269,7 @@ void watch_for_stops()
     three_finger_flag = FALSE;
     stop_handler = end_stopped;
     waits_take_stops = 1;
-    install_stop_handler();
+    catch_stop_signals(on_stop_signal, true);
 }
 
 void watch_display()
