@@ -1,6 +1,5 @@
 // Arbitrary bytes as the PNG of an import into a fixed style file, whose
-// palette holds 256 different colours so that pictures of every kind (RGB,
-// grey, reordered palettes) also come in by colour. Either the import is
+// palette holds 256 different colours (png_style.h). Either the import is
 // refused and the style file is as it was, or the bytes declare a picture 256
 // wide that fits the file, and nothing changed outside one stretch of its
 // rows' size.
@@ -10,30 +9,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "gry_writer.h"
 #include "kaldix.h"
 #include "pngio.h"
-
-// Two blocks, a stretch and sprite graphics that end inside a row: 69 rows of
-// 256 bytes from offset 52. The seed maker writes pictures of the same file.
-static std::vector<uint8_t> fixed_style()
-{
-    style_sections s;
-    s.side_blocks = 1;
-    s.lid_blocks = 1;
-    s.anim_size = 40;
-    s.sprite_graphics_size = 256 + 77;
-    std::vector<uint8_t> f = make_style_file(s);
-    for (size_t n = 52; n < style_palette_offset(s); n++)
-        f[n] = (uint8_t)(n * 7);
-    const size_t p = style_palette_offset(s);
-    for (int n = 0; n < 256; n++) {
-        f[p + 3 * n] = (uint8_t)(n % 64);
-        f[p + 3 * n + 1] = (uint8_t)(n / 4);
-        f[p + 3 * n + 2] = (uint8_t)((n * 7) % 64);
-    }
-    return f;
-}
+#include "png_style.h"
 
 static uint32_t big_endian(const uint8_t *d)
 {
@@ -43,7 +21,7 @@ static uint32_t big_endian(const uint8_t *d)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_start();
-    static const std::vector<uint8_t> style = fixed_style();
+    static const std::vector<uint8_t> style = png_style();
     static FILE *nowhere = fopen("/dev/null", "w");
     fuzz_write("style001.gry", style.data(), style.size());
     fuzz_write("in.png", data, size, false);

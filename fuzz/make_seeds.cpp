@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "gry_writer.h"
+#include "png_style.h"
 
 namespace fs = std::filesystem;
 
@@ -189,35 +190,25 @@ static std::vector<uint8_t> png_of(const std::vector<uint8_t> &stored, png_uint_
     return out;
 }
 
-// The fuzz target's style file (see fuzz_png.cpp): two blocks, a stretch and
-// sprite graphics, 69 rows from offset 52, with 256 different colours.
-static std::vector<uint8_t> fuzz_png_style(std::vector<png_color> &view)
+// The colours the view shows the fuzz target's style file in: each 6-bit
+// component as the screen shows it.
+static std::vector<png_color> png_style_view(const std::vector<uint8_t> &file)
 {
-    style_sections s;
-    s.side_blocks = 1;
-    s.lid_blocks = 1;
-    s.anim_size = 40;
-    s.sprite_graphics_size = 256 + 77;
-    std::vector<uint8_t> f = style(s);
-    const size_t p = style_palette_offset(s);
-    // A 6-bit component as the screen shows it.
+    const size_t p = style_palette_offset(png_style_layout());
     auto widen = [](int v) { return (png_byte)(v << 2 | v >> 4); };
-    view.clear();
-    for (int n = 0; n < 256; n++) {
-        f[p + 3 * n] = (uint8_t)(n % 64);
-        f[p + 3 * n + 1] = (uint8_t)(n / 4);
-        f[p + 3 * n + 2] = (uint8_t)((n * 7) % 64);
-        view.push_back(png_color{widen(n % 64), widen(n / 4), widen((n * 7) % 64)});
-    }
-    return f;
+    std::vector<png_color> view;
+    for (int n = 0; n < 256; n++)
+        view.push_back(png_color{widen(file[p + 3 * n]), widen(file[p + 3 * n + 1]),
+                                 widen(file[p + 3 * n + 2])});
+    return view;
 }
 
 // Pictures of the fuzz target's style file as a paint program gives them
 // back: RGB, RGBA, 16 bits, a renumbered palette, a record of the export.
 static void colour_seeds()
 {
-    std::vector<png_color> view;
-    const std::vector<uint8_t> file = fuzz_png_style(view);
+    const std::vector<uint8_t> file = png_style();
+    const std::vector<png_color> view = png_style_view(file);
     const png_uint_32 rows = 69;
     auto byte_at = [&](size_t n) { return 52 + n < file.size() ? file[52 + n] : 0; };
     std::vector<uint8_t> rgb, rgba, rgb16, renumbered;
