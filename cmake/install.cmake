@@ -74,7 +74,7 @@ install(CODE "
 # has no Debian revision: the packaging is the project's own.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kaldix)
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/kaldix.h version_line REGEX "^#define KALDIX_VERSION ")
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/state.h version_line REGEX "^#define KALDIX_VERSION ")
 string(REGEX REPLACE ".*\"(.*)\".*" "\\1" CPACK_PACKAGE_VERSION "${version_line}")
 set(CPACK_PACKAGE_CONTACT "KALDIX developers <kaldix@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

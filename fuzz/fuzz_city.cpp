@@ -8,7 +8,7 @@
 #include "fileformat.h"
 #include "fuzz_support.h"
 #include "gry_writer.h"
-#include "kaldix.h"
+#include "state.h"
 #include "stylefile.h"
 
 static const int present[] = {0, 1, 2, 3, -1};

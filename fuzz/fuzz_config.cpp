@@ -6,7 +6,7 @@
 
 #include "config.h"
 #include "fuzz_support.h"
-#include "kaldix.h"
+#include "state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "kaldix.h"
+#include "state.h"
 #include "pngio.h"
 #include "png_style.h"
 

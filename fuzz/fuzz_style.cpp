@@ -6,7 +6,7 @@
 
 #include "fileformat.h"
 #include "fuzz_support.h"
-#include "kaldix.h"
+#include "state.h"
 #include "resources.h"
 #include "stylefile.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "kaldix.h"
-#include "main.h"
+#include "state.h"
+#include "shell.h"
 #include "resources.h"
 
 namespace fs = std::filesystem;
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 PALETTE fuzz_interface_palette;
 
 // The program's fatal exit, for the fuzz build only: being defined here, it
-// keeps the library's own (main_fatal.cpp) out of the link.
+// keeps the library's own (fatal.cpp) out of the link.
 void quit_error(const char *error)
 {
     throw fatal_exit{error};

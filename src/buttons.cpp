@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame.h"
-#include "kaldix.h"
+#include "state.h"
 #include "text.h"
 
 booton button[MAX_BUTTONS];

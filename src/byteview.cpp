@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "frame.h"
-#include "kaldix.h"
-#include "main_shell.h"
+#include "state.h"
+#include "shell.h"
 #include "resources.h"
 #include "text.h"
 

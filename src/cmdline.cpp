@@ -11,7 +11,7 @@
 #include <string>
 
 #include "help.h"
-#include "kaldix.h"
+#include "state.h"
 #include "platform.h"
 
 namespace {

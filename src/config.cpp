@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "kaldix.h"
-#include "main_shell.h"
+#include "state.h"
+#include "shell.h"
 #include "platform.h"
 #include "safewrite.h"
 

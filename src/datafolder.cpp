@@ -5,7 +5,7 @@
 
 #include "datafolder.h"
 
-#include "kaldix.h"
+#include "state.h"
 #include "platform.h"
 
 std::string data_folder()

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "byteview.h"
-#include "kaldix.h"
-#include "main_shell.h"
+#include "state.h"
+#include "shell.h"
 #include "recovery.h"
 #include "resources.h"
 #include "stylefile.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kaldix.h"
+#include "state.h"
 #include "resources.h"
 #include "window.h"
 

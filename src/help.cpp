@@ -8,8 +8,8 @@
 
 #include "buttons.h"
 #include "frame.h"
-#include "kaldix.h"
-#include "main_shell.h"
+#include "state.h"
+#include "shell.h"
 #include "platform.h"
 #include "resources.h"
 #include "status.h"

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "kaldix.h"
+#include "state.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // KALDIX: a full-screen viewer and editor for the raw 8-bit picture data of
 // GTA's style files.
 //
-// The entry: start-up, the main loop and shut-down. The pass and everything
-// it calls live in the other files of the unit (see main.h).
+// The entry: start-up, the main loop and shut-down. The loop's pass and
+// everything it calls live in pass.cpp and the feature units.
 
-#include "main.h"
+#include "pass.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,11 +17,12 @@
 #include "config.h"
 #include "frame.h"
 #include "help.h"
-#include "kaldix.h"
+#include "state.h"
 #include "platform.h"
 #include "pngio.h"
 #include "recovery.h"
 #include "resources.h"
+#include "shell.h"
 #include "stylefile.h"
 #include "undo.h"
 #include "window.h"

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kaldix.h"
+#include "state.h"
 
 // ---- text console ----------------------------------------------------------
 

@@ -18,7 +18,7 @@ void clrscr();
 // is set (for whole messages, whose lines end in them).
 std::string printable(const char *text, bool keep_line_ends = false);
 
-// Gives the stop signals (stop_signals in kaldix.h) to `handler`, except a
+// Gives the stop signals (stop_signals in state.h) to `handler`, except a
 // hang-up that was to be ignored (nohup), which stays ignored. With
 // `restart`, a system call that one of them interrupts goes on.
 void catch_stop_signals(void (*handler)(int), bool restart);

@@ -23,7 +23,7 @@
 
 #include "config.h"
 #include "datafolder.h"
-#include "kaldix.h"
+#include "state.h"
 #include "platform.h"
 #include "resources.h"
 #include "stylefile.h"

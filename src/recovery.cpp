@@ -32,8 +32,8 @@
 #include <unistd.h>
 
 #include "datafolder.h"
-#include "kaldix.h"
-#include "main.h"
+#include "state.h"
+#include "shell.h"
 #include "platform.h"
 #include "safewrite.h"
 

@@ -28,7 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kaldix.h"
+#include "state.h"
 #include "platform.h"
 
 static int rename_no_replace(const char *from, const char *to)

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kaldix.h"
-#include "main_shell.h"
+#include "state.h"
+#include "shell.h"
 #include "platform.h"
 #include "resources.h"
 

@@ -10,7 +10,7 @@
 
 #include "buttons.h"
 #include "frame.h"
-#include "kaldix.h"
+#include "state.h"
 #include "resources.h"
 #include "text.h"
 

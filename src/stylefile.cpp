@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "datafolder.h"
-#include "kaldix.h"
-#include "main_shell.h"
+#include "state.h"
+#include "shell.h"
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kaldix.h"
+#include "state.h"
 #include "platform.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kaldix.h"
+#include "state.h"
 
 void *(*history_realloc)(void *block, size_t bytes) = realloc;
 

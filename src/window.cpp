@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "kaldix.h"
-#include "main_shell.h"
+#include "state.h"
+#include "shell.h"
 #include "platform.h"
 #include "resources.h"
 

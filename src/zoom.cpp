@@ -6,9 +6,9 @@
 
 #include "buttons.h"
 #include "frame.h"
-#include "kaldix.h"
+#include "state.h"
 #include "magnify.h"
-#include "main_shell.h"
+#include "shell.h"
 #include "platform.h"
 #include "resources.h"
 #include "status.h"

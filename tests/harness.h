@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kaldix.h"
+#include "state.h"
 #include "stylefile.h"
 
 // Keys held (scan codes KEY_...), pointer position and buttons (bit 0 left,

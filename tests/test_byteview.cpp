@@ -9,7 +9,7 @@
 
 #include "byteview.h"
 #include "harness.h"
-#include "main.h"
+#include "shell.h"
 
 namespace {
 

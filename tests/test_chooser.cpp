@@ -12,7 +12,7 @@
 #include "chooser.h"
 #include "gry_writer.h"
 #include "harness.h"
-#include "main.h"
+#include "shell.h"
 #include "resources.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "byteview.h"
 #include "editing.h"
 #include "harness.h"
-#include "main.h"
+#include "shell.h"
 #include "platform.h"
 #include "resources.h"
 

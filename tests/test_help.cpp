@@ -8,7 +8,7 @@
 #include "buttons.h"
 #include "harness.h"
 #include "help.h"
-#include "main.h"
+#include "shell.h"
 #include "platform.h"
 #include "resources.h"
 

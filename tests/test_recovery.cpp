@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "main.h"
+#include "shell.h"
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"

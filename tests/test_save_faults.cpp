@@ -16,7 +16,7 @@
 
 #include "gry_writer.h"
 #include "harness.h"
-#include "main.h"
+#include "shell.h"
 #include "platform.h"
 #include "resources.h"
 #include "stylefile.h"

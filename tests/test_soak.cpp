@@ -21,7 +21,7 @@
 #include "buttons.h"
 #include "gry_writer.h"
 #include "harness.h"
-#include "main.h"
+#include "pass.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;

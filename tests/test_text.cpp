@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "kaldix.h"
+#include "state.h"
 #include "resources.h"
 #include "text.h"
 

@@ -13,7 +13,7 @@
 
 #include "byteview.h"
 #include "harness.h"
-#include "main.h"
+#include "shell.h"
 #include "platform.h"
 #include "undo.h"
 #include "zoom.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "main.h"
+#include "shell.h"
 #include "cmdline.h"
 #include "window.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "kaldix.h"
+#include "state.h"
 
 namespace {
 

@@ -81,7 +81,7 @@ class Installed(xh.KaldixCase):
             self.assertIn(licence, copyright)
         with gzip.open(os.path.join(root, "usr/share/doc/kaldix/changelog.gz"), "rt") as f:
             first = f.readline()
-        with open(os.path.join(SOURCE_DIR, "src/kaldix.h")) as f:
+        with open(os.path.join(SOURCE_DIR, "src/state.h")) as f:
             version = re.search(r'#define KALDIX_VERSION "(.*)"', f.read()).group(1)
         self.assertEqual(first.split()[:2], ["kaldix", "(%s)" % version],
                          "the changelog's newest entry is not of the program's version")

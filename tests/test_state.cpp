@@ -6,7 +6,7 @@
 #include <string>
 
 #include "harness.h"
-#include "kaldix.h"
+#include "state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The program's global state: every variable of kaldix.h, and the one place
+// The program's global state: every variable of state.h, and the one place
 // that gives them their initial values. The definitions carry none of their
 // own, so that start-up, the tests, the fuzz targets and the benchmark all
 // begin from the same values.
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kaldix.h"
+#include "state.h"
 #include "resources.h"
 
 gry_record GRY;

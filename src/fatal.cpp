@@ -1,7 +1,7 @@
 // The program's fatal exit, alone in its unit: the fuzz targets link their
 // own, which returns to the fuzzer instead of ending the process.
 
-#include "main_shell.h"
+#include "shell.h"
 
 #include <cstdio>
 #include <cstdlib>

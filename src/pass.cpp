@@ -1,7 +1,7 @@
 // The main loop's pass: the table of its 32 steps and the commands that
 // belong to no feature, with the background and the buttons the pass needs.
 
-#include "main.h"
+#include "pass.h"
 
 #include "buttons.h"
 #include "byteview.h"
@@ -9,10 +9,11 @@
 #include "editing.h"
 #include "frame.h"
 #include "help.h"
-#include "kaldix.h"
+#include "state.h"
 #include "platform.h"
 #include "resources.h"
 #include "screenshot.h"
+#include "shell.h"
 #include "status.h"
 #include "stylefile.h"
 #include "undo.h"

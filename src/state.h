@@ -1,10 +1,10 @@
 // KALDIX: every piece of global state, declared in one place.
 //
 // The program is a set of free functions over this state. Each variable is
-// defined in main_state.cpp, where reset_state gives it its initial value;
+// defined in state.cpp, where reset_state gives it its initial value;
 // the comment says what it means and which unit writes it.
-#ifndef KALDIX_H
-#define KALDIX_H
+#ifndef STATE_H
+#define STATE_H
 
 #include <allegro.h>
 
@@ -56,7 +56,7 @@ extern char gamepath[256];   // game directory with a trailing separator, from K
 extern int window_scale;        // whole factor each frame pixel is shown at; 0 lets start-up choose (--scale N: 1..8), which then sets the factor in effect
 extern char window_fullscreen;  // --fullscreen: the scaled frame centred on the whole screen, black around it
 
-// ---- input snapshot (main_shell.cpp: interuptions) ------------------------
+// ---- input snapshot (shell.cpp: interuptions) ------------------------
 
 extern int mx, my, mb;       // pointer position and buttons (bit 0 left, bit 1 right) for this pass
 extern long snapshots;       // snapshots taken since start-up, so that a pass can tell the one before it
@@ -129,7 +129,7 @@ extern edit_history history;  // every paint stroke and paste since the load, fo
 
 extern int zoom_start;       // inset of the magnified image from its full size; 127 at rest, 0 when grown
 
-// ---- main loop (main_pass.cpp) --------------------------------------------
+// ---- main loop (pass.cpp) --------------------------------------------
 
 extern signed char mouse_speed;  // 1..20; larger makes the pointer slower
 
@@ -143,7 +143,7 @@ extern int frames;                      // banner calls since the last colour st
 
 extern int shotno;           // number of the snapshot name being tried
 
-// ---- buttons (ids and sets filled by make_buttons in main_pass.cpp) -------
+// ---- buttons (ids and sets filled by make_buttons in pass.cpp) -------
 
 extern signed char MAINSCREEN_SET, HELPSCREEN_SET;
 extern signed char QUIT_BUT, HELP_BUT, LOAD_BUT, SAVE_BUT, COPYRIGHT_BUT, ZOOM_BUT, HELP1_BUT;

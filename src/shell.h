@@ -2,8 +2,8 @@
 // the input snapshot, the message box with its busy messages, failure
 // reports and Y/N prompt, the release waits, and showing a frame or a
 // palette. They sit below every feature and call none of them.
-#ifndef MAIN_SHELL_H
-#define MAIN_SHELL_H
+#ifndef SHELL_H
+#define SHELL_H
 
 #include <allegro.h>
 
@@ -11,7 +11,7 @@
 
 // Ends the program: input handlers removed, graphics mode left, `error`
 // printed unchanged on standard output, exit status 1.
-// Defined on its own in main_fatal.cpp, so that a build that must not end
+// Defined on its own in fatal.cpp, so that a build that must not end
 // the process (the fuzz targets) links its own instead.
 [[noreturn]] void quit_error(const char *error);
 
@@ -24,7 +24,7 @@
 // let go.
 void interuptions();
 
-// The buttons and keys held now become held from a sub-loop (kaldix.h), and
+// The buttons and keys held now become held from a sub-loop (state.h), and
 // the rest of this pass sees no button: its snapshot is from before. Every
 // sub-loop calls it as it hands the pass back, so that what answered it does
 // not also paint, pick, press or command in the main screen; the chooser and

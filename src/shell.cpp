@@ -1,7 +1,7 @@
 // The shell's shared pieces: the input snapshot, the message box and what
 // is shown in it, the release waits, and showing a frame or a palette.
 
-#include "main_shell.h"
+#include "shell.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "frame.h"
-#include "kaldix.h"
+#include "state.h"
 #include "platform.h"
 #include "resources.h"
 #include "text.h"

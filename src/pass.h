@@ -1,11 +1,7 @@
-// The unit main: the entry and start-up (main.cpp), the main loop's pass
-// with its commands and the background and buttons it sets up (main_pass.cpp),
-// the global state (main_state.cpp), the shell's shared pieces (main_shell.h)
-// and the fatal exit (main_fatal.cpp). This header is the pass's.
-#ifndef MAIN_H
-#define MAIN_H
-
-#include "main_shell.h"
+// The main loop's pass: its steps in their order, the commands it runs, and
+// the background and buttons it sets up before the first pass.
+#ifndef PASS_H
+#define PASS_H
 
 // Draws the fixed parts of the background into scr2: colour chart, its label
 // and the divider line.
