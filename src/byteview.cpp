@@ -13,6 +13,7 @@
 #include "state.h"
 #include "shell.h"
 #include "resources.h"
+#include "screen.h"
 #include "text.h"
 
 // One row of 64 picture blocks: what paging moves by.
@@ -22,8 +23,8 @@ void update_all()
 {
     update_x1 = 0;
     update_y1 = 0;
-    update_x2 = ROW_BYTES;
-    update_y2 = 479;
+    update_x2 = VIEW_COLUMNS;
+    update_y2 = VIEW_ROWS;
     update_display = 1;
 }
 
@@ -33,8 +34,8 @@ void update_bit(int x1, int y1, int x2, int y2)
     // clamped; anything else inverted is left for the refresh to stop on.
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
-    x2 = std::min(x2, ROW_BYTES);
-    y2 = std::min(y2, 479);
+    x2 = std::min(x2, VIEW_COLUMNS);
+    y2 = std::min(y2, VIEW_ROWS);
     // A change made earlier in the pass (a paste, then a paint under the
     // held button) is still to be shown: the region grows to hold both.
     if (update_display && update_x1 < update_x2 && update_y1 < update_y2 && x1 <= x2 && y1 <= y2) {
@@ -57,16 +58,17 @@ long block_offset()
 
 void show_bytes(long first, long last)
 {
-    const long view_end = scrpos + 256L * 479;
+    const long view_end = scrpos + (long)ROW_BYTES * VIEW_ROWS;
     if (first >= scrpos && last < view_end) {
-        update_bit(0, (int)((first - scrpos) / 256), 256, (int)((last - scrpos) / 256) + 1);
+        update_bit(0, (int)((first - scrpos) / ROW_BYTES), VIEW_COLUMNS,
+                   (int)((last - scrpos) / ROW_BYTES) + 1);
         return;
     }
     // Floored, so that a change above the view moves it by whole rows too.
-    long rows = (first - scrpos) / 256;
-    if (first < scrpos && (first - scrpos) % 256 != 0)
+    long rows = (first - scrpos) / ROW_BYTES;
+    if (first < scrpos && (first - scrpos) % ROW_BYTES != 0)
         rows--;
-    long pos = scrpos + 256 * (rows - 64);
+    long pos = scrpos + ROW_BYTES * (rows - 64);
     // Below 52 only as far as the header byte that changed, as the byte steps go.
     const long lowest = std::min(first, 52L);
     if (pos < lowest)
@@ -80,7 +82,7 @@ void edge_scroll()
 {
     if (my <= 0)
         scrmove--;
-    if (my > 478)
+    if (my > VIEW_BOTTOM)
         scrmove++;
 }
 
@@ -105,7 +107,7 @@ void scroll_step()
             scrpos = GRY.len;
             scrmove = 0;
         }
-        if (my <= 478)
+        if (my <= VIEW_BOTTOM)
             scrmove -= 2;
         update_all();
     }
@@ -172,7 +174,7 @@ void block_grid()
     poo = (int)((scrpos / ROW_BYTES) % 64);
     boxx = 64 * (mx / 64);
     boxy = 64 * ((my + poo) / 64);
-    if (mx <= 255 && my <= 478) {
+    if (mx <= VIEW_RIGHT && my <= VIEW_BOTTOM) {
         rect(scr, boxx, boxy - poo, boxx + 63, boxy - poo + 63, MARK_COLOUR);
         frame_drawn(boxx, boxy - poo, 64, 64);
     }
@@ -186,9 +188,10 @@ void refresh_view()
     if (!GRY.loaded) {
         // Left pending, so the texts follow the banner's colour cycle.
         const int colour = copyright_colour + EMPTY_VIEW_TEXT;
-        draw_text_centre(scr2, font, "No file loaded!", 128, 210, colour);
-        draw_text_centre(scr2, font, "Click Load or press L", 128, 220, colour);
-        frame_drawn(0, 210, ROW_BYTES, 18);
+        draw_text_centre(scr2, font, "No file loaded!", VIEW_CENTRE_X, EMPTY_VIEW_Y, colour);
+        draw_text_centre(scr2, font, "Click Load or press L", VIEW_CENTRE_X, EMPTY_VIEW_Y + 10,
+                         colour);
+        frame_drawn(0, EMPTY_VIEW_Y, VIEW_COLUMNS, 18);
         return;
     }
 

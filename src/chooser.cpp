@@ -15,6 +15,7 @@
 #include "shell.h"
 #include "platform.h"
 #include "resources.h"
+#include "screen.h"
 #include "stylefile.h"
 #include "text.h"
 #include "window.h"
@@ -149,17 +150,18 @@ void load_dialog()
         }
 
         textout_centre_ex(scr, RES_FONT(HEADING_FONT), "Choose a city to load", SCREEN_WIDTH / 2,
-                          10, MARK_COLOUR, -1);
+                          CHOOSER_HEADING_Y, MARK_COLOUR, -1);
         selfile = -1;
-        rect(scr, 7, 97, 10 + 8 * (int)room, 8 * numfiles + 101, TEXT_COLOUR);
+        rect(scr, CHOOSER_LIST_X - 3, CHOOSER_LIST_Y - 3, CHOOSER_LIST_X + 8 * (int)room,
+             CHOOSER_LIST_Y + 8 * numfiles + 1, TEXT_COLOUR);
         for (int i = 0; i < numfiles; i++) {
-            int y = 100 + 8 * i;
+            int y = CHOOSER_LIST_Y + 8 * i;
             int colour = 40 + 3 * files[i].gry;
             if (y < my && my < y + 8) {
                 colour = 32;
                 selfile = i;
             }
-            draw_text(scr, font, shown[i].c_str(), 10, y, colour);
+            draw_text(scr, font, shown[i].c_str(), CHOOSER_LIST_X, y, colour);
         }
 
         if (selfile != -1 && ((mb & 1) || key[KEY_ENTER])) {
@@ -180,8 +182,9 @@ void load_dialog()
                      left_out);
         else
             snprintf(tmpstr, sizeof tmpstr, "%d files listed", numfiles);
-        draw_text(scr, font, tmpstr, 10, 8 * numfiles + 110, TEXT_COLOUR);
-        draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), mx - 9, my - 9);
+        draw_text(scr, font, tmpstr, CHOOSER_LIST_X, CHOOSER_LIST_Y + 8 * numfiles + 10,
+                  TEXT_COLOUR);
+        draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), mx - POINTER_HOT_SPOT, my - POINTER_HOT_SPOT);
         show_frame();
         clear(scr);
     }

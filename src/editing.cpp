@@ -18,6 +18,7 @@
 #include "shell.h"
 #include "recovery.h"
 #include "resources.h"
+#include "screen.h"
 #include "stylefile.h"
 #include "undo.h"
 
@@ -62,10 +63,6 @@ void block_paste()
         memcpy(mem + dest + ROW_BYTES * row, block + BLOCK_WIDTH * row, BLOCK_WIDTH);
     update_all();
 }
-
-// The paint area: the view's columns and its rows above the bottom strip.
-static const long PAINT_RIGHT = 255;
-static const long PAINT_BOTTOM = 447;
 
 // a / b rounded down, for b > 0.
 static long long floor_div(long long a, long long b)
@@ -126,7 +123,7 @@ static void paint_line(long long from_x, long long from_y)
 {
     view_point line[PAINT_BOTTOM + 1];
     const int n = line_in_area(from_x, from_y, mx, my, line);
-    int x1 = ROW_BYTES, y1 = PAINT_BOTTOM + 1, x2 = -1, y2 = -1;
+    int x1 = PAINT_RIGHT + 1, y1 = PAINT_BOTTOM + 1, x2 = -1, y2 = -1;
     long run = 0, run_length = 0;
     for (int i = 0; i < n; i++) {
         const long offset = scrpos + ROW_BYTES * line[i].y + line[i].x;
@@ -193,8 +190,8 @@ static void report_save_failure(const char *not_saved, const char *read_only)
 {
     if (save_fault == SAVE_FAILED_MIDWAY) {
         // Standard error has the whole path; the box shows what fits.
-        char shown[4 * 29 + 1];
-        cut_name(shown, sizeof shown, save_kept_copy, 29);
+        char shown[4 * MESSAGE_CHARS + 1];
+        cut_name(shown, sizeof shown, save_kept_copy, MESSAGE_CHARS);
         report_failure("SAVE FAILED! OLD DATA KEPT IN", shown);
     } else {
         report_failure(save_fault == SAVE_READ_ONLY ? read_only : not_saved, "PRESS A KEY TO GO ON");

@@ -12,6 +12,7 @@
 #include "state.h"
 #include "platform.h"
 #include "resources.h"
+#include "screen.h"
 #include "screenshot.h"
 #include "shell.h"
 #include "status.h"
@@ -21,28 +22,31 @@
 
 void predraw_background()
 {
-    blit(RES_BITMAP(COLOUR_CHART), scr2, 0, 0, 366, 158, 164, 164);
-    textout_ex(scr2, font, "RMB to choose", 366, 149, MARK_COLOUR, -1);
-    vline(scr2, ROW_BYTES + 1, 0, SCREEN_HEIGHT, TEXT_COLOUR);
+    blit(RES_BITMAP(COLOUR_CHART), scr2, 0, 0, CHART_X, CHART_Y, CHART_SIZE, CHART_SIZE);
+    textout_ex(scr2, font, "RMB to choose", CHART_X, CHART_LABEL_Y, MARK_COLOUR, -1);
+    vline(scr2, DIVIDER_X, 0, SCREEN_HEIGHT, TEXT_COLOUR);
     frame_redrawn();
 }
 
 static void draw_pointer()
 {
     BITMAP *pointer = RES_BITMAP(POINTER_SPRITE);
-    draw_sprite(scr, pointer, mx - 9, my - 9);
-    frame_drawn(mx - 9, my - 9, pointer->w, pointer->h);
+    draw_sprite(scr, pointer, mx - POINTER_HOT_SPOT, my - POINTER_HOT_SPOT);
+    frame_drawn(mx - POINTER_HOT_SPOT, my - POINTER_HOT_SPOT, pointer->w, pointer->h);
 }
 
 void make_buttons()
 {
-    QUIT_BUT = mk_button(MAINSCREEN_SET, 260, 0, "Quit", -1, -1, 0, 64, 24, font, 1, 1);
-    HELP_BUT = mk_button(MAINSCREEN_SET, 260, 12, "Help", -1, -1, 0, 64, 24, font, 1, 1);
-    LOAD_BUT = mk_button(MAINSCREEN_SET, 260, 24, "Load", -1, -1, 0, 64, 24, font, 1, 1);
-    SAVE_BUT = mk_button(MAINSCREEN_SET, 260, 36, "Save", -1, -1, 0, 64, 24, font, 1, 1);
-    COPYRIGHT_BUT = mk_button(MAINSCREEN_SET, 330, 0, "", 235, 19, 0, 64, 24, font, 1, 1);
-    HELP1_BUT = mk_button(HELPSCREEN_SET, 260, 0, "", 540, 380, 0, 64, 24, font, 1, 1);
-    ZOOM_BUT = mk_button(MAINSCREEN_SET, 260, 48, "Zoom", -1, -1, 0, 64, 24, font, 1, 1);
+    const int pitch = BUTTON_PITCH;
+    QUIT_BUT = mk_button(MAINSCREEN_SET, PANEL_X, 0, "Quit", -1, -1, 0, 64, 24, font, 1, 1);
+    HELP_BUT = mk_button(MAINSCREEN_SET, PANEL_X, pitch, "Help", -1, -1, 0, 64, 24, font, 1, 1);
+    LOAD_BUT = mk_button(MAINSCREEN_SET, PANEL_X, 2 * pitch, "Load", -1, -1, 0, 64, 24, font, 1, 1);
+    SAVE_BUT = mk_button(MAINSCREEN_SET, PANEL_X, 3 * pitch, "Save", -1, -1, 0, 64, 24, font, 1, 1);
+    COPYRIGHT_BUT = mk_button(MAINSCREEN_SET, BANNER_PANEL_X, 0, "", BANNER_PANEL_WIDTH,
+                              BANNER_PANEL_HEIGHT, 0, 64, 24, font, 1, 1);
+    HELP1_BUT = mk_button(HELPSCREEN_SET, PANEL_X, 0, "", HELP_PANEL_WIDTH, HELP_PANEL_HEIGHT, 0,
+                          64, 24, font, 1, 1);
+    ZOOM_BUT = mk_button(MAINSCREEN_SET, PANEL_X, 4 * pitch, "Zoom", -1, -1, 0, 64, 24, font, 1, 1);
 }
 
 static void quit_command(char &quit)
@@ -111,19 +115,19 @@ void main_pass(char &quit, char &constant_zoom)
     /*  4 block mark     */ if (command_key(KEY_C)) block_mark();
     /*  5 block paste    */ if (command_key(KEY_P) && blkcpy.srcpos != -1) block_paste();
     if (GRY.loaded) {
-    /*  6 paint          */ if ((mb & 1) && mx <= 255 && my <= 447) paint();
+    /*  6 paint          */ if ((mb & 1) && mx <= PAINT_RIGHT && my <= PAINT_BOTTOM) paint();
     /*    stroke end     */ if (!(mb & 1)) history_end_stroke();
     /*  7 colour pick    */ if (mb & 2) colour_pick();
     /*    undo           */ if (command_key(KEY_Z) && control_held()) undo_command();
     /*    redo           */ if (command_key(KEY_Y) && control_held()) redo_command();
-    /*  8 edge scroll    */ if (my <= 0 || my > 478) edge_scroll();
+    /*  8 edge scroll    */ if (my <= 0 || my > VIEW_BOTTOM) edge_scroll();
     /*  9 scroll step    */ if (scrmove) scroll_step();
     /* 10 save original  */ if (command_key(KEY_S) || button[SAVE_BUT].pressed) save_original();
     /* 11 page down      */ if (command_key(KEY_SPACE) && !control_held()) page_down();
     /* 12 page up        */ if (command_key(KEY_SPACE) && control_held()) page_up();
     /* 13 byte back      */ if (command_key(KEY_6)) byte_back();
     /* 14 byte forward   */ if (command_key(KEY_7)) byte_forward();
-    /* 15 zoom window    */ if (mx <= 255) zoom_window(constant_zoom);
+    /* 15 zoom window    */ if (mx <= VIEW_RIGHT) zoom_window(constant_zoom);
     /* 16 temporary save */ if (command_key(KEY_F2)) temp_save();
     /* 17 velocity keys  */ velocity_keys();
     /* 18 zoom toggle    */ if (button[ZOOM_BUT].pressed) zoom_toggle(constant_zoom);

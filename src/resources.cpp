@@ -49,7 +49,7 @@ const expected_object expected[RESOURCE_COUNT] = {
     {"the interface palette", DAT_PALETTE, 0, 0, 0, 0},
     {"the title picture", DAT_BITMAP, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT},
     {"the title palette", DAT_PALETTE, 0, 0, 0, 0},
-    {"the colour chart", DAT_BITMAP, 164, 164, 164, 164},
+    {"the colour chart", DAT_BITMAP, CHART_SIZE, CHART_SIZE, CHART_SIZE, CHART_SIZE},
     {"the message box", DAT_BITMAP, 5 + MESSAGE_CHARS * 8 + 5, 5 + 16 + 5, 0, 0},
 };
 

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "fileformat.h"
+#include "screen.h"
 
 enum {
-    POINTER_SPRITE = 0,  // BITMAP: the pointer; its pointing pixel is (9, 9)
+    POINTER_SPRITE = 0,  // BITMAP: the pointer, pointing with POINTER_HOT_SPOT
     HEADING_FONT = 1,    // FONT: the chooser's heading and the help screen's title
     INTERFACE_PAL = 2,   // PALETTE: screen furniture, and every screenshot
     TITLE_PICTURE = 3,   // BITMAP 640x480, shown at start-up
@@ -19,16 +20,16 @@ enum {
     RESOURCE_COUNT = 7
 };
 
+// The pointer sprite's pointing pixel: this far right of and below its top-left corner.
+constexpr int POINTER_HOT_SPOT = 9;
+
 // ---- the screen the objects are drawn on -----------------------------------
 
-constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
 // The byte view shows the file 256 bytes to a row, one pixel each.
 constexpr int ROW_BYTES = 256;
 // The view's home: the first byte after a style file's header.
 constexpr long VIEW_HOME = (long)STYLE_HEADER_SIZE;
-// The message box's top-left corner on the screen, and the characters of the
-// 8x8 font that each of its two lines holds.
-constexpr int MESSAGE_X = 295, MESSAGE_Y = 95;
+// The characters of the 8x8 font that each of the message box's two lines holds.
 constexpr int MESSAGE_CHARS = 29;
 
 // Colours of the interface palette that the furniture is drawn in.

@@ -12,6 +12,7 @@
 #include "state.h"
 #include "platform.h"
 #include "resources.h"
+#include "screen.h"
 #include "text.h"
 #include "window.h"
 #include "xinput.h"

@@ -12,6 +12,7 @@
 #include "frame.h"
 #include "state.h"
 #include "resources.h"
+#include "screen.h"
 #include "text.h"
 
 void shad_textout(const char *t, int x, int y, int c1, int c2)
@@ -23,7 +24,7 @@ void shad_textout(const char *t, int x, int y, int c1, int c2)
 long long mouse_offset()
 {
     // Every term in 64 bits: a file may be larger than 2 GiB.
-    if (!GRY.loaded || mx > 255)
+    if (!GRY.loaded || mx > VIEW_RIGHT)
         return 0;
     return (long long)my * ROW_BYTES + (long long)scrpos + mx;
 }
@@ -46,28 +47,28 @@ void show_info()
         snprintf(tmpstr, sizeof tmpstr, "%s", file_row(gamepath, GRY.name, GRY.len).c_str());
     else
         snprintf(tmpstr, sizeof tmpstr, "File: n/a");
-    shad_textout(tmpstr, 260, 400, TEXT_COLOUR, SHADOW_COLOUR);
+    shad_textout(tmpstr, STATUS_X, STATUS_Y, TEXT_COLOUR, SHADOW_COLOUR);
 
     snprintf(tmpstr, sizeof tmpstr, "Colour:    Over:%d", getpixel(scr, mx, my));
-    shad_textout(tmpstr, 260, 408, TEXT_COLOUR, SHADOW_COLOUR);
+    shad_textout(tmpstr, STATUS_X, STATUS_Y + STATUS_LINE, TEXT_COLOUR, SHADOW_COLOUR);
     // Laid into the gap after "Colour:", in the very colour it names.
     snprintf(tmpstr, sizeof tmpstr, "       %d", current_colour);
-    shad_textout(tmpstr, 260, 408, current_colour, SHADOW_COLOUR);
+    shad_textout(tmpstr, STATUS_X, STATUS_Y + STATUS_LINE, current_colour, SHADOW_COLOUR);
 
     if (GRY.loaded)
         snprintf(tmpstr, sizeof tmpstr, "ScreenPos:%ld", scrpos);
     else
         snprintf(tmpstr, sizeof tmpstr, "ScreenPos: n/a");
-    shad_textout(tmpstr, 260, 416, TEXT_COLOUR, SHADOW_COLOUR);
+    shad_textout(tmpstr, STATUS_X, STATUS_Y + 2 * STATUS_LINE, TEXT_COLOUR, SHADOW_COLOUR);
 
     // The file offset of the byte under the pointer; not limited to the file.
     snprintf(tmpstr, sizeof tmpstr, "MousePos:%lld  MouseSpeed:%d", mouse_offset(), mouse_speed);
-    shad_textout(tmpstr, 260, 424, TEXT_COLOUR, SHADOW_COLOUR);
+    shad_textout(tmpstr, STATUS_X, STATUS_Y + 3 * STATUS_LINE, TEXT_COLOUR, SHADOW_COLOUR);
 
     snprintf(tmpstr, sizeof tmpstr, "boxx:%d boxy:%d", boxx, boxy);
-    shad_textout(tmpstr, 260, 432, TEXT_COLOUR, SHADOW_COLOUR);
-    // Six rows of text with their shadows, as wide as the screen lets them be.
-    frame_drawn(260, 400, SCREEN_WIDTH - 260, 42);
+    shad_textout(tmpstr, STATUS_X, STATUS_Y + 4 * STATUS_LINE, TEXT_COLOUR, SHADOW_COLOUR);
+    // The rows of text with their shadows, as wide as the screen lets them be.
+    frame_drawn(STATUS_X, STATUS_Y, SCREEN_WIDTH - STATUS_X, STATUS_HEIGHT);
 }
 
 void copyright_message(int c)
@@ -75,10 +76,10 @@ void copyright_message(int c)
     snprintf(tmpstr, sizeof tmpstr, "KALDIX v%s", KALDIX_VERSION);
     const int colour = button[COPYRIGHT_BUT].pressed ? c - BANNER_PRESSED : c;
     const char *credit = "by the KALDIX developers";
-    draw_text_centre(scr, font, tmpstr, 448, 2, colour);
-    draw_text_centre(scr, font, credit, 448, 10, colour);
+    draw_text_centre(scr, font, tmpstr, BANNER_X, BANNER_Y, colour);
+    draw_text_centre(scr, font, credit, BANNER_X, BANNER_Y + 8, colour);
     const int width = std::max(text_length(font, tmpstr), text_length(font, credit));
-    frame_drawn(448 - width / 2 - 1, 2, width + 2, 16);
+    frame_drawn(BANNER_X - width / 2 - 1, BANNER_Y, width + 2, 16);
 
     // The colour rests on each value for 8 calls, running through the band and back.
     frames++;

@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <string>
 
+#include "screen.h"
+
 // Text on scr in the 8x8 font, over its shadow in c2 one pixel down and right.
 void shad_textout(const char *t, int x, int y, int c1, int c2);
-// The five rows of state at x 260, y 400..432 on scr.
+// The five rows of state from (STATUS_X, STATUS_Y) down on scr.
 void show_info();
 
-// Characters of the 8x8 font from the panel's x 260 to the screen's right edge.
-const size_t STATUS_ROOM = (640 - 260) / 8;
+// Characters of the 8x8 font from the panel's STATUS_X to the screen's right edge.
+const size_t STATUS_ROOM = (SCREEN_WIDTH - STATUS_X) / 8;
 
 // The file offset under the pointer as the panel shows it: 0 right of the
 // view or with no file, else not limited to the file.

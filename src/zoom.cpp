@@ -11,6 +11,7 @@
 #include "shell.h"
 #include "platform.h"
 #include "resources.h"
+#include "screen.h"
 #include "status.h"
 
 static void set_zoom_mode(char &constant_zoom, char on)
@@ -27,21 +28,25 @@ void zoom_window(char &constant_zoom)
         zoom_start = 127;
         return;
     }
-    rect(scr, mx - 20, my - 20, mx + 20, my + 20, copyright_colour - ZOOM_SQUARE);
-    frame_drawn(mx - 20, my - 20, 41, 41);
+    rect(scr, mx - ZOOM_REACH, my - ZOOM_REACH, mx + ZOOM_REACH, my + ZOOM_REACH,
+         copyright_colour - ZOOM_SQUARE);
+    frame_drawn(mx - ZOOM_REACH, my - ZOOM_REACH, ZOOM_SOURCE, ZOOM_SOURCE);
     // blit cuts the square to the background and moves the destination by
     // what it cuts at the left and top, so each pixel keeps its place in the
     // window and the part beyond the screen's edge stays colour 0.
     clear(zoomscr);
-    blit(scr2, zoomscr, mx - 20, my - 20, 0, 0, 41, 41);
+    blit(scr2, zoomscr, mx - ZOOM_REACH, my - ZOOM_REACH, 0, 0, ZOOM_SOURCE, ZOOM_SOURCE);
     // The window's frame holds the picture, its pointer and its caption.
-    rect(scr, 264, 68, 631, 435, TEXT_COLOUR);
-    frame_drawn(264, 68, 368, 368);
-    const int size = 364 - 2 * zoom_start;
-    magnify(zoomscr, scr, 0, 0, 41, 41, 266 + zoom_start, 70 + zoom_start, size, size);
-    draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), 439, 243);
-    shad_textout(constant_zoom ? "Zooming, Z to deactivate.." : "Quick Zoom..", 266, 71,
-                 TEXT_COLOUR, 0);
+    rect(scr, ZOOM_FRAME_X, ZOOM_FRAME_Y, ZOOM_FRAME_X + ZOOM_FRAME_SIZE - 1,
+         ZOOM_FRAME_Y + ZOOM_FRAME_SIZE - 1, TEXT_COLOUR);
+    frame_drawn(ZOOM_FRAME_X, ZOOM_FRAME_Y, ZOOM_FRAME_SIZE, ZOOM_FRAME_SIZE);
+    const int size = ZOOM_IMAGE_SIZE - 2 * zoom_start;
+    magnify(zoomscr, scr, 0, 0, ZOOM_SOURCE, ZOOM_SOURCE, ZOOM_IMAGE_X + zoom_start,
+            ZOOM_IMAGE_Y + zoom_start, size, size);
+    draw_sprite(scr, RES_BITMAP(POINTER_SPRITE), ZOOM_CENTRE_X - POINTER_HOT_SPOT,
+                ZOOM_CENTRE_Y - POINTER_HOT_SPOT);
+    shad_textout(constant_zoom ? "Zooming, Z to deactivate.." : "Quick Zoom..", ZOOM_CAPTION_X,
+                 ZOOM_CAPTION_Y, TEXT_COLOUR, 0);
 
     if (zoom_start > 0) {
         zoom_start -= 25;
