@@ -18,6 +18,7 @@
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"
+#include "screen.h"
 #include "shell.h"
 #include "stylefile.h"
 #include "undo.h"
@@ -105,7 +106,7 @@ void use_window_scale(int factor)
     if (screen)
         destroy_bitmap(screen);
     window_scale = factor;
-    screen = create_bitmap(640 * factor, 480 * factor);
+    screen = create_bitmap(SCREEN_WIDTH * factor, SCREEN_HEIGHT * factor);
     if (!screen || !make_window_bitmaps()) {
         fprintf(stderr, "cannot make the bitmaps of a window at factor %d\n", factor);
         abort();
@@ -122,8 +123,8 @@ static void start_library_once()
     install_allegro(SYSTEM_NONE, &errno, atexit);
     set_color_depth(8);
     use_window_scale(1);
-    scr = create_bitmap(640, 480);
-    scr2 = create_bitmap(640, 480);
+    scr = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
+    scr2 = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     zoomscr = create_bitmap(45, 45);
     datafil = load_datafile(KALDIX_DATAFILE);
     if (!datafil) {
@@ -311,8 +312,8 @@ bool screen_shows_box(const char *line1, const char *line2)
     screen = on_screen;
     shown = on_view;
     bool same = true;
-    for (int y = 95; y < 95 + box->h && same; y++)
-        same = memcmp(again->line[y] + 295, on_view->line[y] + 295, box->w) == 0;
+    for (int y = MESSAGE_Y; y < MESSAGE_Y + box->h && same; y++)
+        same = memcmp(again->line[y] + MESSAGE_X, on_view->line[y] + MESSAGE_X, box->w) == 0;
     destroy_bitmap(again);
     return same;
 }
