@@ -11,6 +11,7 @@
 #include "byteview.h"
 #include "datafolder.h"
 #include "frame.h"
+#include "pace.h"
 #include "state.h"
 #include "shell.h"
 #include "platform.h"

@@ -17,6 +17,7 @@
 #include "config.h"
 #include "frame.h"
 #include "help.h"
+#include "pace.h"
 #include "state.h"
 #include "platform.h"
 #include "pngio.h"

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "datafolder.h"
+#include "pace.h"
 #include "state.h"
 #include "shell.h"
 #include "platform.h"

@@ -8,8 +8,8 @@
 #include "frame.h"
 #include "state.h"
 #include "magnify.h"
+#include "pace.h"
 #include "shell.h"
-#include "platform.h"
 #include "resources.h"
 #include "status.h"
 
