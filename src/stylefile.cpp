@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include "datafolder.h"
+#include "fileformat.h"
 #include "state.h"
 #include "shell.h"
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"
+#include "safewrite.h"
 #include "undo.h"
 #include "window.h"
 
