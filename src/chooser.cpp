@@ -15,6 +15,7 @@
 #include "state.h"
 #include "shell.h"
 #include "platform.h"
+#include "recovery.h"
 #include "resources.h"
 #include "stylefile.h"
 #include "text.h"
@@ -170,6 +171,7 @@ void load_dialog()
                 load_file_gry(files[selfile].name, spelling::as_listed);
             else
                 load_file_cmp(files[selfile].name, spelling::as_listed);
+            tell_of_recovery_files();
             get_files_palette();
             update_all();
             hold_input();

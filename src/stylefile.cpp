@@ -191,7 +191,6 @@ void load_file_gry(const char *filen, spelling how)
     history_reset();
     end_buffer_work();
     title_with_file(GRY.name);
-    tell_of_recovery_files();
 }
 
 void load_file_cmp(const char *filen, spelling how)
