@@ -5,7 +5,6 @@
 #include "chooser.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "byteview.h"

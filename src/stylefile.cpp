@@ -4,7 +4,6 @@
 
 #include "stylefile.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
