@@ -39,4 +39,4 @@ TEST(Pacing, WaitsWithoutFeedOrClockReturn)
     EXPECT_EQ(r.output, "returned");
 }
 
-} // namespace
+}  // namespace
