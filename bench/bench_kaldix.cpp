@@ -36,7 +36,7 @@
 #include "gry_writer.h"
 #include "state.h"
 #include "pass.h"
-#include "platform.h"
+#include "pace.h"
 #include "pngio.h"
 #include "resources.h"
 #include "shell.h"

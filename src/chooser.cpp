@@ -5,15 +5,16 @@
 #include "chooser.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "byteview.h"
 #include "datafolder.h"
 #include "frame.h"
+#include "pace.h"
 #include "state.h"
 #include "shell.h"
 #include "platform.h"
+#include "recovery.h"
 #include "resources.h"
 #include "screen.h"
 #include "stylefile.h"
@@ -171,6 +172,7 @@ void load_dialog()
                 load_file_gry(files[selfile].name, spelling::as_listed);
             else
                 load_file_cmp(files[selfile].name, spelling::as_listed);
+            tell_of_recovery_files();
             get_files_palette();
             update_all();
             hold_input();

@@ -10,7 +10,6 @@
 #include "editing.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "byteview.h"

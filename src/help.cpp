@@ -8,6 +8,7 @@
 
 #include "buttons.h"
 #include "frame.h"
+#include "pace.h"
 #include "state.h"
 #include "shell.h"
 #include "platform.h"

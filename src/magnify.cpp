@@ -8,7 +8,7 @@
 
 #include <cstring>
 #include <map>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "state.h"

@@ -17,6 +17,7 @@
 #include "config.h"
 #include "frame.h"
 #include "help.h"
+#include "pace.h"
 #include "state.h"
 #include "platform.h"
 #include "pngio.h"
@@ -118,8 +119,10 @@ int main(int argc, char **argv)
     show_palette(RES_PALETTE(TITLE_PAL));
     blit(RES_BITMAP(TITLE_PICTURE), shown, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     show_area(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (argc > 1)
+    if (argc > 1) {
         load_file_gry(argv[1]);
+        tell_of_recovery_files();
+    }
     clear_window();
     frame_redrawn();
     get_files_palette();

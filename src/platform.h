@@ -1,9 +1,11 @@
 // The program's own stand-ins for the DOS services it was designed around:
-// the text console, the directory search, DOS paths on the host file system,
-// and the frame pace with the one place where waiting code polls input.
+// the text console, the directory search and DOS paths on the host file
+// system, with the stop signals that the console programs and the program
+// catch alike.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
+#include <csignal>
 #include <string>
 
 // ---- text console ----------------------------------------------------------
@@ -18,7 +20,10 @@ void clrscr();
 // is set (for whole messages, whose lines end in them).
 std::string printable(const char *text, bool keep_line_ends = false);
 
-// Gives the stop signals (stop_signals in state.h) to `handler`, except a
+// The signals that ask the program to end; a save holds them back until it is over.
+constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// Gives the stop signals to `handler`, except a
 // hang-up that was to be ignored (nohup), which stays ignored. With
 // `restart`, a system call that one of them interrupts goes on.
 void catch_stop_signals(void (*handler)(int), bool restart);
@@ -83,35 +88,5 @@ const char *not_a_plain_file(const char *path);
 // its normal blocking mode, when it is a plain file; otherwise -1, with
 // *kind set as not_a_plain_file says, or null with errno when the open failed.
 int open_plain_file(const char *path, const char **kind);
-
-// ---- pace and input polling ------------------------------------------------
-
-// Starts the steady 70 Hz frame pace from now.
-void start_frame_clock();
-
-// Waits for the next tick of the frame clock; called once per pass by every
-// loop that shows frames. The first two calls after the clock is started
-// return at once, so that the first frames show as soon as they are ready.
-// Before the clock is started it gives up the processor once and returns,
-// so that nothing waits forever.
-void wait_frame();
-
-// Gives up the processor once; called each time through a spin that waits for
-// the keyboard or the mouse. Both waits end the program through
-// stop_handler when a stop was asked for.
-void wait_input();
-
-// What the waits call once stop_request is set; never returns. The stop
-// handling sets it when it is installed (recovery.h), so that this layer,
-// which everything waits through, depends on nothing above it.
-extern void (*stop_handler)();
-
-// Tests replace the real input with a scripted one: when set, wait_frame and
-// wait_input call this instead of waiting, and it sets key[], mouse_x,
-// mouse_y and mouse_b to the next scripted state.
-extern void (*input_feed)();
-
-// Set by the window's close box; the main loop treats it as the quit command.
-extern volatile int close_requested;
 
 #endif

@@ -23,9 +23,11 @@
 
 #include "config.h"
 #include "datafolder.h"
+#include "fileformat.h"
 #include "state.h"
 #include "platform.h"
 #include "resources.h"
+#include "safewrite.h"
 #include "stylefile.h"
 
 namespace {

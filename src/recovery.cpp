@@ -4,7 +4,7 @@
 // input devices are taken it ends the program itself (there is nothing to
 // keep yet); the library's start, which puts handlers of its own in place,
 // runs with the signals held back. From then on the handler only sets
-// stop_request; the waits of platform.cpp look at it and call end_stopped
+// stop_request; the waits of pace.cpp look at it and call end_stopped
 // outside the handler. A lost X display is reported
 // by the X library on the thread whose call found it, usually the library's
 // own X thread: returning from that report would make the X library call
@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 #include "datafolder.h"
+#include "pace.h"
 #include "state.h"
 #include "shell.h"
 #include "platform.h"

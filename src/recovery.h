@@ -52,8 +52,9 @@ void end_buffer_work();
 // (errno says why).
 std::string write_recovery();
 
-// After a load: when a recovery file lies beside the loaded file, says so in
-// the message box until a key is pressed. The recovery file is left alone.
+// After a load that the user asked for (at start-up, in the chooser): when a
+// recovery file lies beside the loaded file, says so in the message box until
+// a key is pressed. The recovery file is left alone.
 void tell_of_recovery_files();
 
 #endif

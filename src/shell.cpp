@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "frame.h"
+#include "pace.h"
 #include "state.h"
-#include "platform.h"
 #include "resources.h"
 #include "screen.h"
 #include "text.h"

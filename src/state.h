@@ -151,8 +151,6 @@ extern signed char QUIT_BUT, HELP_BUT, LOAD_BUT, SAVE_BUT, COPYRIGHT_BUT, ZOOM_B
 // ---- stops from outside (recovery.cpp) -----------------------------------
 
 #define STOP_DISPLAY_LOST (-1)
-// The signals that ask the program to end; a save holds them back until it is over.
-constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // 0 while nobody asked the program to end; else the signal that did, or
 // STOP_DISPLAY_LOST once the X display went away. Set by the signal handler
 // and the X library's I/O error handler, acted on by the next wait.

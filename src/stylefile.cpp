@@ -4,7 +4,6 @@
 
 #include "stylefile.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +14,13 @@
 #include <unistd.h>
 
 #include "datafolder.h"
+#include "fileformat.h"
 #include "state.h"
 #include "shell.h"
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"
+#include "safewrite.h"
 #include "undo.h"
 #include "window.h"
 
@@ -189,7 +190,6 @@ void load_file_gry(const char *filen, spelling how)
     history_reset();
     end_buffer_work();
     title_with_file(GRY.name);
-    tell_of_recovery_files();
 }
 
 void load_file_cmp(const char *filen, spelling how)

@@ -5,10 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "datafolder.h"
-#include "safewrite.h"
 
 // The room for a composed path and for GRY.name: 255 characters and the terminator.
 #define DATA_PATH_SIZE 256

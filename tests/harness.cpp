@@ -15,7 +15,7 @@
 #include "byteview.h"
 #include "gry_writer.h"
 #include "pass.h"
-#include "platform.h"
+#include "pace.h"
 #include "recovery.h"
 #include "resources.h"
 #include "screen.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "state.h"
+#include "safewrite.h"
 #include "stylefile.h"
 
 // Keys held (scan codes KEY_...), pointer position and buttons (bit 0 left,

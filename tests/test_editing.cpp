@@ -10,7 +10,7 @@
 #include "editing.h"
 #include "harness.h"
 #include "shell.h"
-#include "platform.h"
+#include "pace.h"
 #include "resources.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "frame.h"
 #include "gry_writer.h"
 #include "harness.h"
-#include "platform.h"
+#include "pace.h"
 #include "window.h"
 
 namespace {

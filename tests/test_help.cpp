@@ -9,7 +9,7 @@
 #include "harness.h"
 #include "help.h"
 #include "shell.h"
-#include "platform.h"
+#include "pace.h"
 #include "resources.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "buttons.h"
 #include "harness.h"
 #include "shell.h"
-#include "platform.h"
+#include "pace.h"
 #include "resources.h"
 #include "window.h"
 

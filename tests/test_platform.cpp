@@ -1,6 +1,5 @@
 // The platform layer against a real temporary directory tree: DOS paths mapped
-// onto the host, the wildcard directory search, the console clear and the
-// input seam of the waits.
+// onto the host, the wildcard directory search and the console clear.
 
 #include "harness.h"
 
@@ -265,34 +264,6 @@ TEST(Console, NamesReachTheTerminalWithEveryControlByteEscaped)
     };
     for (const row &r : rows)
         EXPECT_EQ(printable(r.text, r.keep_line_ends), r.shown) << r.shown;
-}
-
-int feed_calls = 0;
-
-TEST(Pacing, WaitsPollTheFeedOnceEach)
-{
-    feed_calls = 0;
-    input_feed = [] { feed_calls++; };
-    wait_frame();
-    EXPECT_EQ(feed_calls, 1);
-    wait_input();
-    EXPECT_EQ(feed_calls, 2);
-    input_feed = nullptr;
-}
-
-TEST(Pacing, WaitsWithoutFeedOrClockReturn)
-{
-    // The library's null system can rest but has no timer, so the frame
-    // clock is never started here: a wait must still come back.
-    exit_result r = run_to_exit([] {
-        install_allegro(SYSTEM_NONE, &errno, atexit);
-        input_feed = nullptr;
-        wait_frame();
-        wait_input();
-        printf("returned");
-    });
-    EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.output, "returned");
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 
 #include "harness.h"
 #include "shell.h"
+#include "pace.h"
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"
@@ -204,6 +205,7 @@ TEST_F(Recovery, LongNamesThatBeginAlikeHaveRecoveryFilesOfTheirOwn)
         // The other file has no recovery file: loading it says nothing.
         script({idle, key_n, idle});
         load_file_gry(c.second.c_str());
+        tell_of_recovery_files();
         EXPECT_EQ(script_left(), 3u) << "the other file's recovery file was announced";
         drain_script();
         paint_a_pixel();
@@ -213,6 +215,7 @@ TEST_F(Recovery, LongNamesThatBeginAlikeHaveRecoveryFilesOfTheirOwn)
 
         script({idle, key_n, idle});
         load_file_gry(c.first.c_str());
+        tell_of_recovery_files();
         EXPECT_EQ(script_left(), 0u) << "no notice of the recovery file";
     }
 }
@@ -726,6 +729,7 @@ TEST_F(Recovery, LoadTellsOfARecoveryFileBesideTheFile)
         polls_with_notice = 0;
         try {
             load_file_gry(NAME);
+            tell_of_recovery_files();
         } catch (script_exhausted &) {
             ADD_FAILURE() << "the notice did not end with the key";
         }

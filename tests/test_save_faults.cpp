@@ -17,7 +17,7 @@
 #include "gry_writer.h"
 #include "harness.h"
 #include "shell.h"
-#include "platform.h"
+#include "pace.h"
 #include "resources.h"
 #include "stylefile.h"
 #include "undo.h"

@@ -22,7 +22,7 @@
 #include "gry_writer.h"
 #include "harness.h"
 #include "pass.h"
-#include "platform.h"
+#include "pace.h"
 
 namespace fs = std::filesystem;
 

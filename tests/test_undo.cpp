@@ -14,7 +14,7 @@
 #include "byteview.h"
 #include "harness.h"
 #include "shell.h"
-#include "platform.h"
+#include "pace.h"
 #include "undo.h"
 #include "zoom.h"
 
