@@ -80,46 +80,56 @@ int stopped(FILE *err, const std::string &what)
 struct style_data {
     unsigned char *bytes = nullptr;
     int64_t len = 0;
+    style_header header;
     ~style_data() { free(bytes); }
 };
 
 bool read_style(const char *path, style_data &s, FILE *err)
 {
     const std::string name = printable(path);
-    // Not blocking, so that a pipe given as the style file is refused rather
+    // Never waiting, so that a pipe given as the style file is refused rather
     // than waited on.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const char *kind;
+    int fd = open_plain_file(path, &kind);
+    if (fd < 0 && !kind) {
         fprintf(err, "ERROR: Cannot open %s!\n%s\n", name.c_str(), strerror(errno));
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fd < 0) {
         fprintf(err, "ERROR: %s is not a real .GRY file!\nIt is not a plain file.\n", name.c_str());
         return false;
     }
-    if (!get_gry_info(path, path)) {
+    struct stat st;
+    unsigned char header[STYLE_HEADER_SIZE];
+    const ssize_t head = fstat(fd, &st) == 0 ? pread(fd, header, sizeof header, 0) : -1;
+    if (head < 0) {
         close(fd);
-        if (GRY.real == CITY_VERSION && get_cmp_info(path, path))
+        fprintf(err, "ERROR: Cannot read %s!\nThe file changed or could not be read whole.\n",
+                name.c_str());
+        return false;
+    }
+    const style_header_fault fault = read_style_header(header, (size_t)head, s.header);
+    if (fault != STYLE_HEADER_OK) {
+        close(fd);
+        if (s.header.version == CITY_VERSION && get_cmp_info(path, path))
             fprintf(err,
                     "ERROR: %s is a city file, not a style file!\nA city file holds no pictures; "
                     "its pictures are in style00%d.gry.\n",
                     name.c_str(), GFXSET);
-        else if (st.st_size < 52)
+        else if (fault == STYLE_HEADER_SHORT)
             fprintf(err,
                     "ERROR: %s is not a real .GRY file!\nIt is shorter than its 52-byte header.\n",
                     name.c_str());
         else
             fprintf(err, "ERROR: %s is not a real .GRY file!\nIts version is %d, not 325.\n",
-                    name.c_str(), GRY.real);
+                    name.c_str(), s.header.version);
         return false;
     }
 
     s.len = (int64_t)st.st_size;
     s.bytes = fresh_buffer((size_t)s.len);
     int64_t got = 0;
-    if (s.bytes && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    if (s.bytes) {
         while (got < s.len) {
             ssize_t n = pread(fd, s.bytes + got, (size_t)(s.len - got), (off_t)got);
             if (n < 0 && errno == EINTR)
@@ -185,11 +195,11 @@ const char *interface_palette(PALETTE pal)
 }
 
 // The 256 colours the view shows the file in: the file's own palette when all
-// of it lies inside the file (GRY holds the file's header), else the interface
-// palette. `own` says which; null on success, else why the palette is missing.
+// of it lies inside the file, else the interface palette. `own` says which;
+// null on success, else why the palette is missing.
 const char *view_palette(const style_data &s, png_color out[256], bool &own)
 {
-    int64_t p = palette_offset();
+    int64_t p = header_palette_offset(s.header);
     own = p >= 0 && p + 768 <= s.len;
     PALETTE pal;
     if (own) {
@@ -669,16 +679,20 @@ bool stream_refused(int fd, const std::string &name, FILE *err)
 // signature), or an empty file, which holds nothing to lose.
 bool replaceable_png(const char *path, const std::string &name, FILE *err)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const char *kind;
+    int fd = open_plain_file(path, &kind);
+    if (fd < 0 && !kind) {
         fprintf(err,
                 "ERROR: Cannot read %s to see that it is a PNG!\n%s\nThe file is left as it is.\n",
                 name.c_str(), strerror(errno));
         return false;
     }
     png_byte signature[8];
-    ssize_t got = pread(fd, signature, sizeof signature, 0);
-    close(fd);
+    ssize_t got = -1;
+    if (fd >= 0) {
+        got = pread(fd, signature, sizeof signature, 0);
+        close(fd);
+    }
     if (got == 0 || (got == 8 && png_sig_cmp(signature, 0, 8) == 0))
         return true;
     fprintf(err,

@@ -904,11 +904,10 @@ int demo(const fs::path &dir)
 // header places it outside the file.
 int64_t palette_at(const std::vector<uint8_t> &f)
 {
-    if (f.size() < STYLE_HEADER_SIZE)
+    style_header h;
+    if (read_style_header(f.data(), f.size(), h) == STYLE_HEADER_SHORT)
         return -1;
-    int64_t blocks = (le_word(f.data(), 4) >> 12) + (le_word(f.data(), 8) >> 12) +
-                     (le_word(f.data(), 12) >> 12);
-    int64_t p = (int64_t)STYLE_HEADER_SIZE + 4096 * (((blocks + 3) >> 2) * 4) + le_word(f.data(), 16);
+    int64_t p = header_palette_offset(h);
     return p >= 0 && p + 768 <= (int64_t)f.size() ? p : -1;
 }
 
