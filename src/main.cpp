@@ -19,7 +19,7 @@
 #include "help.h"
 #include "state.h"
 #include "platform.h"
-#include "pngio.h"
+#include "pngcmd.h"
 #include "recovery.h"
 #include "resources.h"
 #include "shell.h"

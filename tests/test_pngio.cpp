@@ -21,6 +21,7 @@
 
 #include "gry_writer.h"
 #include "harness.h"
+#include "pngcmd.h"
 #include "pngio.h"
 #include "resources.h"
 
