@@ -6,12 +6,15 @@
 # city files.
 
 file(GLOB TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+list(REMOVE_ITEM TOOL_SOURCES ${CMAKE_SOURCE_DIR}/tools/gry_art.cpp)
 foreach(tool_source ${TOOL_SOURCES})
   get_filename_component(tool ${tool_source} NAME_WE)
   add_executable(${tool} ${tool_source})
   target_include_directories(${tool} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
   target_link_libraries(${tool} PRIVATE PkgConfig::ALLEGRO)
 endforeach()
+# tools/make_gry draws the demo files in tools/gry_art.cpp.
+target_sources(make_gry PRIVATE ${CMAKE_SOURCE_DIR}/tools/gry_art.cpp)
 # tools/make_icon writes the desktop icons as PNG files.
 target_link_libraries(make_icon PRIVATE PkgConfig::PNG)
 

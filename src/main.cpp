@@ -20,7 +20,7 @@
 #include "pace.h"
 #include "state.h"
 #include "platform.h"
-#include "pngio.h"
+#include "pngcmd.h"
 #include "recovery.h"
 #include "resources.h"
 #include "shell.h"

@@ -1,17 +1,17 @@
-// The PNG commands: a style file's picture data out to an 8-bit indexed PNG
-// and the pixels of a PNG back into the file. The bytes are the indices, so
-// a PNG whose palette is still the view's in every entry its pixels use comes
-// back index for index. Paint programs reorder, merge and shorten palettes
-// and save RGB: such a PNG comes back by the colours of its pixels, each
-// taking the one entry of the view's palette that shows its colour, and a
-// colour that names no single entry refuses the whole import.
+// The PNG codec: a style file's picture data out to an 8-bit indexed PNG
+// with the export's record, and the pixels of a PNG back into the file. The
+// bytes are the indices, so a PNG whose palette is still the view's in every
+// entry its pixels use comes back index for index. Paint programs reorder,
+// merge and shorten palettes and save RGB: such a PNG comes back by the
+// colours of its pixels, each taking the one entry of the view's palette that
+// shows its colour, and a colour that names no single entry refuses the whole
+// import.
 
 #include "pngio.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,8 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config.h"
-#include "datafolder.h"
 #include "fileformat.h"
 #include "state.h"
 #include "platform.h"
@@ -31,10 +29,6 @@
 #include "stylefile.h"
 
 namespace {
-
-const char export_usage[] = "Usage: kaldix --export STYLE PNG [--offset OFFSET] [--rows ROWS]\n";
-const char import_usage[] =
-    "Usage: kaldix --import STYLE PNG [--offset OFFSET] [--ignore-record]\n";
 
 // The PNG height is a 31-bit number.
 const int64_t max_png_rows = 0x7fffffff;
@@ -50,24 +44,6 @@ std::string count_of(int64_t n, const char *one, const char *many)
 
 // ---- stops -------------------------------------------------------------------
 
-void on_stop_signal(int sig)
-{
-    if (!stop_request)
-        stop_request = sig;
-}
-
-// The stop signals only note the stop; the command acts on it before its
-// write, or once the write is done, so that a file is never left half
-// written. They interrupt a wait on a pipe or a terminal (no SA_RESTART),
-// so that a stop also ends a wait for a slow reader or writer; a file on
-// disk is not read or written any differently.
-void watch_png_stops()
-{
-    catch_stop_signals(on_stop_signal, false);
-    // A reader that goes away is a failed write, reported as such.
-    signal(SIGPIPE, SIG_IGN);
-}
-
 // Says that a stop signal ended the command and what became of the files;
 // returns the command's status.
 int stopped(FILE *err, const std::string &what)
@@ -82,46 +58,56 @@ int stopped(FILE *err, const std::string &what)
 struct style_data {
     unsigned char *bytes = nullptr;
     int64_t len = 0;
+    style_header header;
     ~style_data() { free(bytes); }
 };
 
 bool read_style(const char *path, style_data &s, FILE *err)
 {
     const std::string name = printable(path);
-    // Not blocking, so that a pipe given as the style file is refused rather
+    // Never waiting, so that a pipe given as the style file is refused rather
     // than waited on.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const char *kind;
+    int fd = open_plain_file(path, &kind);
+    if (fd < 0 && !kind) {
         fprintf(err, "ERROR: Cannot open %s!\n%s\n", name.c_str(), strerror(errno));
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fd < 0) {
         fprintf(err, "ERROR: %s is not a real .GRY file!\nIt is not a plain file.\n", name.c_str());
         return false;
     }
-    if (!get_gry_info(path, path)) {
+    struct stat st;
+    unsigned char header[STYLE_HEADER_SIZE];
+    const ssize_t head = fstat(fd, &st) == 0 ? pread(fd, header, sizeof header, 0) : -1;
+    if (head < 0) {
         close(fd);
-        if (GRY.real == CITY_VERSION && get_cmp_info(path, path))
+        fprintf(err, "ERROR: Cannot read %s!\nThe file changed or could not be read whole.\n",
+                name.c_str());
+        return false;
+    }
+    const style_header_fault fault = read_style_header(header, (size_t)head, s.header);
+    if (fault != STYLE_HEADER_OK) {
+        close(fd);
+        if (s.header.version == CITY_VERSION && get_cmp_info(path, path))
             fprintf(err,
                     "ERROR: %s is a city file, not a style file!\nA city file holds no pictures; "
                     "its pictures are in style00%d.gry.\n",
                     name.c_str(), GFXSET);
-        else if (st.st_size < 52)
+        else if (fault == STYLE_HEADER_SHORT)
             fprintf(err,
                     "ERROR: %s is not a real .GRY file!\nIt is shorter than its 52-byte header.\n",
                     name.c_str());
         else
             fprintf(err, "ERROR: %s is not a real .GRY file!\nIts version is %d, not 325.\n",
-                    name.c_str(), GRY.real);
+                    name.c_str(), s.header.version);
         return false;
     }
 
     s.len = (int64_t)st.st_size;
     s.bytes = fresh_buffer((size_t)s.len);
     int64_t got = 0;
-    if (s.bytes && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    if (s.bytes) {
         while (got < s.len) {
             ssize_t n = pread(fd, s.bytes + got, (size_t)(s.len - got), (off_t)got);
             if (n < 0 && errno == EINTR)
@@ -187,11 +173,11 @@ const char *interface_palette(PALETTE pal)
 }
 
 // The 256 colours the view shows the file in: the file's own palette when all
-// of it lies inside the file (GRY holds the file's header), else the interface
-// palette. `own` says which; null on success, else why the palette is missing.
+// of it lies inside the file, else the interface palette. `own` says which;
+// null on success, else why the palette is missing.
 const char *view_palette(const style_data &s, png_color out[256], bool &own)
 {
-    int64_t p = palette_offset();
+    int64_t p = header_palette_offset(s.header);
     own = p >= 0 && p + 768 <= s.len;
     PALETTE pal;
     if (own) {
@@ -671,16 +657,20 @@ bool stream_refused(int fd, const std::string &name, FILE *err)
 // signature), or an empty file, which holds nothing to lose.
 bool replaceable_png(const char *path, const std::string &name, FILE *err)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const char *kind;
+    int fd = open_plain_file(path, &kind);
+    if (fd < 0 && !kind) {
         fprintf(err,
                 "ERROR: Cannot read %s to see that it is a PNG!\n%s\nThe file is left as it is.\n",
                 name.c_str(), strerror(errno));
         return false;
     }
     png_byte signature[8];
-    ssize_t got = pread(fd, signature, sizeof signature, 0);
-    close(fd);
+    ssize_t got = -1;
+    if (fd >= 0) {
+        got = pread(fd, signature, sizeof signature, 0);
+        close(fd);
+    }
     if (got == 0 || (got == 8 && png_sig_cmp(signature, 0, 8) == 0))
         return true;
     fprintf(err,
@@ -1070,151 +1060,4 @@ int import_png(const png_job &job, FILE *out, FILE *err)
                                             " holds the new bytes."
                                       : "The import changed no byte.");
     return 0;
-}
-
-bool is_png_command(const char *arg)
-{
-    return strcmp(arg, "--export") == 0 || strcmp(arg, "--import") == 0;
-}
-
-namespace {
-
-bool parse_number(const char *text, int64_t &value)
-{
-    const char *digits = text[0] == '-' ? text + 1 : text;
-    if (digits[0] < '0' || digits[0] > '9')
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    long long v = strtoll(text, &end, 10);
-    if (errno != 0 || *end != 0)
-        return false;
-    value = v;
-    return true;
-}
-
-// A mistake on the command line: the reason and the one line of usage.
-int misused(bool exporting, const std::string &why)
-{
-    fprintf(stderr, "ERROR: %s\n%s", why.c_str(), exporting ? export_usage : import_usage);
-    return 2;
-}
-
-}  // namespace
-
-int png_command(int argc, char **argv)
-{
-    install_allegro(SYSTEM_NONE, &errno, atexit);
-    watch_png_stops();
-    const bool exporting = strcmp(argv[1], "--export") == 0;
-
-    const char *names[2] = {nullptr, nullptr};
-    int named = 0;
-    png_job job;
-    job.style = job.png = nullptr;
-    bool rows_given = false, options_end = false;
-    for (int i = 2; i < argc; i++) {
-        const char *arg = argv[i];
-        if (options_end || arg[0] != '-' || strcmp(arg, "-") == 0) {
-            if (named == 2)
-                return misused(exporting, "Too many arguments: " + printable(arg));
-            names[named++] = arg;
-            continue;
-        }
-        if (strcmp(arg, "--") == 0) {
-            options_end = true;
-            continue;
-        }
-        const char *equals = strchr(arg, '=');
-        const std::string option = equals ? std::string(arg, equals) : std::string(arg);
-        const bool offset = option == "--offset", rows = option == "--rows";
-        if (option == "--ignore-record" && !equals && !exporting) {
-            if (job.ignore_record)
-                return misused(exporting, "--ignore-record is given twice!");
-            job.ignore_record = true;
-            continue;
-        }
-        if (option == "--ignore-record" && !equals)
-            return misused(exporting, "--ignore-record is for --import only.");
-        if (!offset && !rows)
-            return misused(exporting, "Unknown option " + printable(arg) +
-                                          " (a file whose name starts with '-' goes as ./NAME).");
-        if (rows && !exporting)
-            return misused(exporting,
-                           "--rows is for --export only; an import takes the PNG's rows.");
-        if (offset ? job.offset_given : rows_given)
-            return misused(exporting, option + " is given twice!");
-        const char *number = equals ? equals + 1 : i + 1 < argc ? argv[++i] : "";
-        int64_t value = 0;
-        if (!parse_number(number, value))
-            return misused(exporting, option + " needs a whole number in decimal!");
-        if (rows && value < 1)
-            return misused(exporting,
-                           "--rows needs at least 1 row, not " + std::to_string(value) + "!");
-        if (offset) {
-            job.offset = value;
-            job.offset_given = true;
-        } else {
-            job.rows = value;
-            rows_given = true;
-        }
-    }
-    if (named < 2)
-        return misused(exporting, std::string(argv[1]) + " needs a style file and a PNG file!");
-
-    // `-` is standard output or input, and so is a name for the file that
-    // standard output already is (/dev/stdout): written as the stream it is.
-    struct stat named_st, out_st;
-    job.png = names[1];
-    if (strcmp(names[1], "-") == 0) {
-        job.stream = exporting ? STDOUT_FILENO : STDIN_FILENO;
-        job.png = exporting ? "standard output" : "standard input";
-    } else if (exporting && stat(names[1], &named_st) == 0 && fstat(STDOUT_FILENO, &out_st) == 0 &&
-               same_file(named_st, out_st)) {
-        job.stream = STDOUT_FILENO;
-    }
-
-    // Every message goes to standard error, also those of the shared checks,
-    // whose fatal exit prints on standard output: that becomes standard
-    // error here, and the report line and an exported PNG keep the real one.
-    fflush(stdout);
-    int report_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    FILE *out = report_fd >= 0 ? fdopen(report_fd, "w") : nullptr;
-    if (!out) {
-        fprintf(stderr, "ERROR: Cannot write to standard output!\n");
-        return 1;
-    }
-    if (job.stream == STDOUT_FILENO)
-        job.stream = report_fd;
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-
-    std::string style = names[0];
-    if (!strchr(names[0], '/')) {
-        // A bare name is a file of the game's data directory, as for the
-        // graphical program.
-        struct stat st;
-        if (stat(host_path("KALDIX.CFG").c_str(), &st) != 0) {
-            fprintf(stderr,
-                    "ERROR: KALDIX.CFG is not in this folder!\nRun 'kaldix -c' to name the game "
-                    "directory, or give the style file as a path with a '/' (./%s).\n",
-                    printable(names[0]).c_str());
-            return 1;
-        }
-        load_cfg_file();
-        char path[DATA_PATH_SIZE];
-        int n = snprintf(path, sizeof path, "%sGTADATA\\%s", gamepath, names[0]);
-        if (n < 0 || (size_t)n >= sizeof path) {
-            fprintf(stderr,
-                    "ERROR: The path %sGTADATA\\%s is too long!\nA path may have at most %d "
-                    "characters.\n",
-                    printable(gamepath).c_str(), printable(names[0]).c_str(), (int)sizeof path - 1);
-            return 1;
-        }
-        const std::string folder = data_folder();
-        style = folder + match_name(folder, names[0]);
-    }
-    job.style = style.c_str();
-    int status = exporting ? export_png(job, out, stderr) : import_png(job, out, stderr);
-    fclose(out);
-    return status;
 }

@@ -1,8 +1,9 @@
-// The picture data of a style file out to an 8-bit indexed PNG and back, from
-// the command line and without a display: the PNG's pixels are the file's
-// bytes from offset 52 on, 256 to a row, and its palette is the one the view
-// shows them in. A PNG whose palette a paint program changed, or one it saved
-// in RGB, comes back by the pixels' colours.
+// The PNG codec of the PNG commands (pngcmd.h), without a display: a style
+// file's picture data out to an 8-bit indexed PNG and back. The PNG's pixels
+// are the file's bytes from an offset on (52 unless told otherwise), 256 to a
+// row, its palette is the one the view shows them in, and a record chunk says
+// where they came from. A PNG whose palette a paint program changed, or one
+// it saved in RGB, comes back by the pixels' colours.
 #ifndef PNGIO_H
 #define PNGIO_H
 
@@ -11,17 +12,6 @@
 
 #include <allegro.h>
 #include <png.h>
-
-// True for the first arguments that start a PNG command: "--export" and "--import".
-bool is_png_command(const char *arg);
-
-// Runs "kaldix --export|--import STYLE PNG [options]" and returns the exit
-// status: 0 after one line saying what was done, 1 after a refusal or a
-// failure, 2 after a mistake on the command line, 128 + the signal's number
-// after a stop signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT). A write that has
-// begun when the stop comes is finished first. Messages go to standard
-// error; the report line goes to standard output unless the PNG does.
-int png_command(int argc, char **argv);
 
 // The record an export leaves in its PNG (a tEXt chunk of this keyword), so
 // that the import puts the pixels back where they came from.
@@ -38,10 +28,13 @@ struct png_job {
     bool ignore_record = false;  // the import takes no notice of the export's record
 };
 
-// Both return as png_command does, writing the report line to `out` (to
-// `err` when the PNG goes to the same file as `out`) and every other message
-// to `err`. The library must be started (its null system driver will do)
-// for the interface palette's datafile.
+// Both return the command's exit status: 0 after one line saying what was
+// done, 1 after a refusal or a failure, 128 + the signal's number after a
+// stop signal noted in stop_request; a write that has begun when the stop
+// comes is finished first. The report line goes to `out` (to `err` when the
+// PNG goes to the same file as `out`) and every other message to `err`. The
+// library must be started (its null system driver will do) for the interface
+// palette's datafile.
 int export_png(const png_job &job, FILE *out, FILE *err);
 int import_png(const png_job &job, FILE *out, FILE *err);
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -46,15 +45,12 @@ void data_path(char *out, size_t size, const char *filename)
 // callers refuse as not a real file.
 static FILE *open_or_quit(const char *shown, const char *host)
 {
-    int fd = open(host, O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
+    const char *kind;
+    int fd = open_plain_file(host, &kind);
+    if (fd < 0 && !kind)
         quit_format("ERROR: %s NOT FOUND!!!\n", shown);
-    struct stat st;
-    FILE *f = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        f = fdopen(fd, "rb");
-    if (!f)
+    FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (fd >= 0 && !f)
         close(fd);
     return f;
 }
@@ -69,16 +65,12 @@ int get_gry_info(const char *shown, const char *host)
         fclose(f);
     }
 
-    // Only what the file itself holds counts: a short file must not pass on
-    // the version or sizes of the file read before it.
-    GRY.real = got >= 4 ? le_word(header, 0) : 0;
-    // The shift is arithmetic, so a negative size counts down by whole blocks
-    // rounded towards minus infinity; each size drops its own remainder.
-    GRY.blocks = got >= 16 ? (le_word(header, 4) >> 12) + (le_word(header, 8) >> 12) +
-                                 (le_word(header, 12) >> 12)
-                           : 0;
-    GRY.bit = got >= 20 ? le_word(header, 16) : 0;
-    return got == sizeof header && GRY.real == STYLE_VERSION;
+    style_header h;
+    const bool real = read_style_header(header, got, h) == STYLE_HEADER_OK;
+    GRY.real = h.version;
+    GRY.blocks = h.blocks;
+    GRY.bit = h.bit;
+    return real;
 }
 
 int get_cmp_info(const char *shown, const char *host)
@@ -208,10 +200,7 @@ void load_file_cmp(const char *filen, spelling how)
 
 int64_t palette_offset()
 {
-    // The arithmetic shift rounds towards minus infinity, so a negative count
-    // is rounded up (towards plus infinity) like a positive one.
-    int64_t b = (((int64_t)GRY.blocks + 3) >> 2) * 4;
-    return (int64_t)STYLE_HEADER_SIZE + 4096 * b + (int64_t)GRY.bit;
+    return header_palette_offset(style_header{GRY.real, GRY.blocks, GRY.bit});
 }
 
 void get_files_palette()

@@ -1,140 +1,29 @@
 // The PNG export and import: a round trip changes nothing, an independent
 // writer's changes arrive index for index, or by colour where the palette or
 // the kind of picture changed, the palette is the one the screen shows, the
-// export's record puts the pixels back where they came from, streams are
-// written as streams, a stop signal never leaves a file half written, and
-// every bad input is refused with the file left whole.
+// export's record puts the pixels back where they came from, and every bad
+// input is refused with the file left whole.
 #include <gtest/gtest.h>
 
 #include <png.h>
 #include <zlib.h>
 
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "gry_writer.h"
 #include "harness.h"
+#include "png_testing.h"
 #include "pngio.h"
 #include "resources.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- an independent PNG writer and reader, on libpng's plain calls ----------
-
-struct test_png {
-    png_uint_32 width = 256, height = 0;
-    int colour_type = PNG_COLOR_TYPE_PALETTE, depth = 8;
-    int interlace = PNG_INTERLACE_NONE;
-    std::vector<png_color> palette;
-    std::vector<png_byte> alpha;  // a tRNS chunk of these entries
-    std::vector<uint8_t> pixels;  // rows of png_get_rowbytes bytes, as stored
-    std::vector<std::pair<std::string, std::string>> text;  // tEXt chunks before the pixels
-};
-
-size_t row_bytes(const test_png &p)
-{
-    int channels = p.colour_type == PNG_COLOR_TYPE_RGB         ? 3
-                   : p.colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                   : p.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                : 1;
-    return ((size_t)p.width * channels * p.depth + 7) / 8;
-}
-
-// The encoded bytes of a picture, as a paint program would write it.
-std::vector<uint8_t> encode_test_png(const test_png &p)
-{
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp w, png_bytep d, size_t n) {
-            auto *o = (std::vector<uint8_t> *)png_get_io_ptr(w);
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    // Indices past a short palette are written as given, as some programs do.
-    png_set_check_for_invalid_index(png, 0);
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_set_IHDR(png, info, p.width, p.height, p.depth, p.colour_type, p.interlace,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!p.palette.empty())
-        png_set_PLTE(png, info, p.palette.data(), (int)p.palette.size());
-    if (!p.alpha.empty())
-        png_set_tRNS(png, info, p.alpha.data(), (int)p.alpha.size(), nullptr);
-    std::vector<png_text> texts;
-    for (const auto &t : p.text) {
-        png_text one{};
-        one.compression = PNG_TEXT_COMPRESSION_NONE;
-        one.key = (png_charp)t.first.c_str();
-        one.text = (png_charp)t.second.c_str();
-        texts.push_back(one);
-    }
-    if (!texts.empty())
-        png_set_text(png, info, texts.data(), (int)texts.size());
-    png_write_info(png, info);
-    std::vector<png_bytep> rows(p.height);
-    for (png_uint_32 y = 0; y < p.height; y++)
-        rows[y] = (png_bytep)&p.pixels[y * row_bytes(p)];
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-bool write_test_png(const std::string &path, const test_png &p)
-{
-    std::vector<uint8_t> bytes = encode_test_png(p);
-    return !bytes.empty() && write_bytes(path, bytes);
-}
-
-bool read_test_png(const std::string &path, test_png &p)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_get_IHDR(png, info, &p.width, &p.height, &p.depth, &p.colour_type, &p.interlace, nullptr,
-                 nullptr);
-    png_colorp plte = nullptr;
-    int n = 0;
-    if (png_get_PLTE(png, info, &plte, &n))
-        p.palette.assign(plte, plte + n);
-    png_textp text = nullptr;
-    int texts = png_get_text(png, info, &text, nullptr);
-    for (int i = 0; i < texts; i++)
-        p.text.emplace_back(text[i].key, text[i].text);
-    p.pixels.assign(p.height * png_get_rowbytes(png, info), 0);
-    std::vector<png_bytep> rows(p.height);
-    for (png_uint_32 y = 0; y < p.height; y++)
-        rows[y] = &p.pixels[y * png_get_rowbytes(png, info)];
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    fclose(f);
-    return true;
-}
 
 // A 256-wide indexed picture of `height` rows whose pixel n is index_of(n),
 // with the given palette (greys 0..255 when none is given).
@@ -184,112 +73,9 @@ void declare_height(std::vector<uint8_t> &png, uint32_t height)
         png[d + 13 + i] = (uint8_t)(crc >> (24 - 8 * i));
 }
 
-// ---- the fixture ----------------------------------------------------------
-
 // What the widening must give for a 6-bit value: the value's bits repeated
 // into the low bits, the way an 8-bit component is made from 6 bits.
 unsigned widened(unsigned v) { return v << 2 | v >> 4; }
-
-class PngTest : public KaldixTest {
-protected:
-    void SetUp() override
-    {
-        KaldixTest::SetUp();
-        old_cwd = fs::current_path();
-        // The game directory doubles as the current folder, without kaldix.dat.
-        fs::current_path(game_dir);
-        layout.side_blocks = 5;
-        layout.lid_blocks = 2;
-        layout.anim_size = 300;
-        layout.sprite_graphics_size = 256 * 20 + 77;  // the last row is cut short
-        style = make_style_file(layout);
-        for (size_t n = 52; n < style.size(); n++)
-            if (n < style_palette_offset(layout) || n >= style_palette_offset(layout) + 768)
-                style[n] = (uint8_t)(n * 7 + n / 256);
-        style_path = write_data_file("style001.gry", style);
-        png_path = game_dir + "out.png";
-    }
-    void TearDown() override
-    {
-        fs::current_path(old_cwd);
-        save_calls = real_save_calls;
-        failing_step = save_step::none;
-        KaldixTest::TearDown();
-    }
-
-    // Runs a command on the job; its report and messages land in out and err.
-    int run(int (*command)(const png_job &, FILE *, FILE *), png_job job)
-    {
-        FILE *o = tmpfile(), *e = tmpfile();
-        int status = command(job, o, e);
-        out = slurp(o);
-        err = slurp(e);
-        return status;
-    }
-    static std::string slurp(FILE *f)
-    {
-        std::string s;
-        rewind(f);
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            s += (char)c;
-        fclose(f);
-        return s;
-    }
-    png_job job() const
-    {
-        png_job j;
-        j.style = style_path.c_str();
-        j.png = png_path.c_str();
-        return j;
-    }
-    int64_t rows_from(int64_t offset) const { return ((int64_t)style.size() - offset + 255) / 256; }
-
-    // The colours the view shows the fixture's bytes in, as the export writes them.
-    std::vector<png_color> view_colours() const
-    {
-        std::vector<png_color> v;
-        const size_t p = style_palette_offset(layout);
-        for (int n = 0; n < 256; n++)
-            v.push_back(screen_colour(RGB{style[p + 3 * n], style[p + 3 * n + 1], style[p + 3 * n + 2], 0}));
-        return v;
-    }
-    // Gives the fixture's file a palette of 256 different colours.
-    void distinct_palette()
-    {
-        const size_t p = style_palette_offset(layout);
-        for (int n = 0; n < 256; n++) {
-            style[p + 3 * n] = (uint8_t)(n % 64);
-            style[p + 3 * n + 1] = (uint8_t)(n / 4);
-            style[p + 3 * n + 2] = (uint8_t)((n * 7) % 64);
-        }
-        write_data_file("style001.gry", style);
-    }
-    // The fixture's picture data from `offset` as an RGB picture in the view's colours.
-    test_png rgb_picture(int64_t offset = 52) const
-    {
-        const std::vector<png_color> v = view_colours();
-        test_png p;
-        p.colour_type = PNG_COLOR_TYPE_RGB;
-        p.height = (png_uint_32)rows_from(offset);
-        p.pixels.resize((size_t)p.height * 256 * 3);
-        for (size_t n = 0; n < (size_t)p.height * 256; n++) {
-            const png_color c = v[offset + (int64_t)n < (int64_t)style.size() ? style[offset + n] : 0];
-            p.pixels[3 * n] = c.red;
-            p.pixels[3 * n + 1] = c.green;
-            p.pixels[3 * n + 2] = c.blue;
-        }
-        return p;
-    }
-
-    style_sections layout;
-    std::vector<uint8_t> style;
-    std::string style_path, png_path;
-    std::string out, err;
-    std::string elsewhere;  // a PNG path that a case makes up
-    int terminal = -1;      // the other end of a terminal that a case made
-    fs::path old_cwd;
-};
 
 TEST_F(PngTest, RoundTripChangesNoByte)
 {
@@ -807,128 +593,6 @@ TEST_F(PngTest, FailedSavesLeaveTheFilesAsTheyWere)
     }
 }
 
-// ---- the command line -------------------------------------------------------
-
-struct command_result {
-    int status;
-    std::string out, err;
-};
-
-// Runs png_command in a child, as the program's entry would, with both
-// output streams captured and standard input read from `input` when given.
-static command_result run_command(std::vector<std::string> args, const std::string &input = "")
-{
-    char out_name[] = "/tmp/kaldix-out-XXXXXX", err_name[] = "/tmp/kaldix-err-XXXXXX";
-    int o = mkstemp(out_name), e = mkstemp(err_name);
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(o, 1);
-        dup2(e, 2);
-        if (!input.empty())
-            dup2(open(input.c_str(), O_RDONLY), 0);
-        std::vector<char *> argv;
-        argv.push_back((char *)"kaldix");
-        for (auto &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        int status = png_command((int)args.size() + 1, argv.data());
-        fflush(stdout);
-        _exit(status);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    command_result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), "", ""};
-    std::vector<uint8_t> eb = read_host_file(err_name);
-    r.err.assign(eb.begin(), eb.end());
-    std::vector<uint8_t> ob = read_host_file(out_name);
-    r.out.assign(ob.begin(), ob.end());
-    close(o);
-    close(e);
-    unlink(out_name);
-    unlink(err_name);
-    return r;
-}
-
-TEST_F(PngTest, CommandLineResolvesNamesAsTheGraphicalProgramDoes)
-{
-    // No KALDIX.CFG: a bare name cannot be resolved, a path can.
-    command_result r = run_command({"--export", "style001.gry", "a.png"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("ERROR: KALDIX.CFG is not in this folder!"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-    r = run_command({"--export", "GTADATA/style001.gry", "a.png"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Exported GTADATA/style001.gry to a.png: offset 52, " +
-                         std::to_string(rows_from(52)) + " rows of 256 bytes, the file's own palette\n");
-
-    // With it, a bare name is a file of the data directory, matched without regard to case.
-    std::vector<uint8_t> cfg(game_dir.begin(), game_dir.end());
-    ASSERT_TRUE(write_bytes(game_dir + "KALDIX.CFG", cfg));
-    r = run_command({"--import", "STYLE001.GRY", "a.png", "--offset", "52"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Imported a.png into " + data_dir + "style001.gry: offset 52, " +
-                         std::to_string(rows_from(52)) + " rows of 256 bytes, 0 bytes changed\n");
-    EXPECT_EQ(r.err, "");
-}
-
-TEST_F(PngTest, CommandLineMistakesAreRefused)
-{
-    const struct {
-        std::vector<std::string> args;
-        const char *message;
-    } cases[] = {
-        {{"--export"}, "ERROR: --export needs a style file and a PNG file!\nUsage: kaldix --export"},
-        {{"--import", "./GTADATA/style001.gry"}, "ERROR: --import needs a style file and a PNG file!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "b.png"}, "ERROR: Too many arguments: b.png"},
-        {{"--import", "./GTADATA/style001.gry", "a.png", "--rows", "2"}, "ERROR: --rows is for --export only"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows", "0"}, "ERROR: --rows needs at least 1 row, not 0!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset"}, "ERROR: --offset needs a whole number in decimal!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "0x40"}, "ERROR: --offset needs a whole number"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows", " 4"}, "ERROR: --rows needs a whole number"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "99999999999999999999"}, "needs a whole number"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--help"}, "ERROR: Unknown option --help"},
-        {{"--import", "--help", "./GTADATA/style001.gry", "a.png"}, "ERROR: Unknown option --help"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "-o"}, "ERROR: Unknown option -o"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset=x"}, "ERROR: --offset needs a whole number"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset="}, "ERROR: --offset needs a whole number"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--ofset=52"}, "ERROR: Unknown option --ofset=52"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "52", "--offset=52"},
-         "ERROR: --offset is given twice!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows=1", "--rows", "1"}, "ERROR: --rows is given twice!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--ignore-record"},
-         "ERROR: --ignore-record is for --import only."},
-        {{"--import", "./GTADATA/style001.gry", "a.png", "--ignore-record", "--ignore-record"},
-         "ERROR: --ignore-record is given twice!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--import"}, "ERROR: Unknown option --import"},
-        {{"--export", "./GTADATA/style001.gry", "a.png\x1b]0;owned\x07", "b"},
-         "ERROR: Too many arguments: b"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "\x1b[2Jb.png"}, "ERROR: Too many arguments: \\x1b[2Jb.png\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.args.back());
-        command_result r = run_command(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        // The reason and one line of usage.
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-        EXPECT_NE(r.err.find("\nUsage: kaldix --" + std::string(c.args[0] == "--export" ? "export" : "import")),
-                  std::string::npos)
-            << r.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(fs::exists(game_dir + "a.png"));
-    }
-}
-
-TEST(PngCommand, OnlyTheTwoSwitchesStartIt)
-{
-    EXPECT_TRUE(is_png_command("--export"));
-    EXPECT_TRUE(is_png_command("--import"));
-    for (const char *other : {"-c", "?", "style001.gry", "--EXPORT", "--export=", "-export", ""})
-        EXPECT_FALSE(is_png_command(other)) << other;
-}
-
 TEST_F(PngTest, ImportIntoAReadOnlyFileIsRefusedAsSuch)
 {
     ASSERT_EQ(run(export_png, job()), 0) << err;
@@ -1202,7 +866,7 @@ TEST_F(PngTest, TheExportsRecordPutsThePixelsBackWhereTheyCameFrom)
     EXPECT_EQ(read_data_file("style001.gry"), expected);
 }
 
-// ---- large pictures, streams, names, stops ---------------------------------------
+// ---- large pictures, names ---------------------------------------------------------
 
 TEST_F(PngTest, MoreThanAMillionRowsAreExported)
 {
@@ -1216,85 +880,6 @@ TEST_F(PngTest, MoreThanAMillionRowsAreExported)
     const size_t ihdr = chunk_data(png, "IHDR");
     EXPECT_EQ((uint32_t)png[ihdr + 4] << 24 | png[ihdr + 5] << 16 | png[ihdr + 6] << 8 | png[ihdr + 7],
               (uint32_t)rows);
-}
-
-TEST_F(PngTest, StandardOutputAndInputAndPipesAreStreams)
-{
-    std::vector<uint8_t> cfg(game_dir.begin(), game_dir.end());
-    ASSERT_TRUE(write_bytes(game_dir + "KALDIX.CFG", cfg));
-    ASSERT_EQ(run(export_png, job()), 0) << err;
-    const std::vector<uint8_t> png = read_host_file(png_path);
-    const std::string png_text(png.begin(), png.end());
-
-    // `-` and /dev/stdout: the PNG on standard output, the report on standard error.
-    for (const char *name : {"-", "/dev/stdout", "/proc/self/fd/1"}) {
-        SCOPED_TRACE(name);
-        command_result r = run_command({"--export", "style001.gry", name});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, png_text);
-        EXPECT_EQ(r.err, "Exported " + data_dir + "style001.gry to " +
-                             (strcmp(name, "-") == 0 ? std::string("standard output") : name) +
-                             ": offset 52, " + std::to_string(rows_from(52)) +
-                             " rows of 256 bytes, the file's own palette\n");
-    }
-    command_result r = run_command({"--import", "style001.gry", "-"}, png_path);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Imported standard input into " + data_dir + "style001.gry: offset 52, " +
-                         std::to_string(rows_from(52)) + " rows of 256 bytes, 0 bytes changed\n");
-    EXPECT_FALSE(fs::exists(game_dir + "-"));
-
-    // Named pipes, with the other end at work meanwhile.
-    const std::string pipe = game_dir + "pipe.png";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::string through;
-    // Not blocking, so that an export that never opens the pipe cannot keep
-    // the reader waiting: it reads until the writer has been and gone.
-    std::thread reader([&] {
-        int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-        char chunk[4096];
-        for (int idle = 0; idle < 2000; idle++) {
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n > 0) {
-                through.append(chunk, (size_t)n);
-                idle = 0;
-            } else if (n == 0 && !through.empty()) {
-                break;
-            } else {
-                usleep(1000);
-            }
-        }
-        close(fd);
-    });
-    png_job j = job();
-    j.png = pipe.c_str();
-    EXPECT_EQ(run(export_png, j), 0) << err;
-    reader.join();
-    EXPECT_EQ(through, png_text);
-    EXPECT_TRUE(fs::is_fifo(pipe));
-
-    test_png p;
-    ASSERT_TRUE(read_test_png(png_path, p));
-    p.pixels[3] ^= 0x10;
-    const std::vector<uint8_t> changed = encode_test_png(p);
-    std::thread writer([&] {
-        // Until the import opens its end; an import that never does lets it go.
-        int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 2000; tries++) {
-            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                usleep(1000);
-        }
-        fcntl(fd, F_SETFL, 0);
-        for (size_t at = 0; at < changed.size(); at += 1000)
-            if (write(fd, changed.data() + at, std::min<size_t>(1000, changed.size() - at)) < 0)
-                break;
-        close(fd);
-    });
-    EXPECT_EQ(run(import_png, j), 0) << err;
-    writer.join();
-    std::vector<uint8_t> expected = style;
-    expected[55] ^= 0x10;
-    EXPECT_EQ(read_data_file("style001.gry"), expected);
 }
 
 TEST_F(PngTest, ControlBytesInNamesAreShownEscaped)
@@ -1316,41 +901,3 @@ TEST_F(PngTest, ControlBytesInNamesAreShownEscaped)
     EXPECT_EQ(err, "ERROR: " + data_dir + "st\\x1b[2Jyle.gry is the style file itself!\n");
 }
 
-TEST_F(PngTest, AStopSignalDuringAnImportLetsTheWriteFinish)
-{
-    ASSERT_EQ(run(export_png, job()), 0) << err;
-    test_png p;
-    ASSERT_TRUE(read_test_png(png_path, p));
-    p.pixels[9] ^= 0x81;
-    ASSERT_TRUE(write_test_png(png_path, p));
-    std::vector<uint8_t> expected = style;
-    expected[61] ^= 0x81;
-    // A second name makes the save write the file in place, after a copy of
-    // its old bytes; each signal comes at the first write over the file.
-    fs::create_hard_link(style_path, game_dir + "second.gry");
-
-    static int sig;
-    const std::pair<int, const char *> signals[] = {
-        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
-    for (const auto &[s, name] : signals) {
-        SCOPED_TRACE(name);
-        sig = s;
-        write_data_file("style001.gry", style);
-        save_calls.write_at = [](int fd, const void *b, size_t n, off_t at) -> ssize_t {
-            raise(sig);
-            return pwrite(fd, b, n, at);
-        };
-        command_result r = run_command({"--import", style_path, png_path});
-        save_calls = real_save_calls;
-        EXPECT_EQ(r.status, 128 + s) << r.err;
-        EXPECT_NE(r.out.find(", 1 byte changed\n"), std::string::npos) << r.out;
-        EXPECT_EQ(r.err.find(std::string("KALDIX was stopped by ") + name + ".\n"), 0u) << r.err;
-        EXPECT_NE(r.err.find("The import was finished first: " + style_path + " holds the new bytes.\n"),
-                  std::string::npos)
-            << r.err;
-        EXPECT_EQ(read_data_file("style001.gry"), expected);
-        EXPECT_EQ(read_host_file(game_dir + "second.gry"), expected);
-        for (const auto &e : fs::directory_iterator(data_dir))
-            EXPECT_EQ(e.path().filename().string().find(".kaldix-"), std::string::npos) << e.path();
-    }
-}
