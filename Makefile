@@ -8,6 +8,10 @@
 # `make test` runs these stages in order, each also a target of its own, and
 # ends with one line saying whether all passed or which one failed:
 #   build       everything, tests and benchmark included
+#   format      the sources are laid out as .clang-format says (`make
+#               format-apply` lays them out so)
+#   tidy        clang-tidy finds nothing in the program and its tools with
+#               the checks of .clang-tidy
 #   commands    every command the build, tests and scripts run comes from a
 #               package that a fresh machine has after scripts/install-deps
 #   ctest       the unit and end-to-end tests of the normal build, among them
@@ -25,10 +29,16 @@ SECONDS ?= 60
 SMOKE_SECONDS := 5
 PREFIX ?= /usr/local
 FUZZ_TARGETS := fuzz_style fuzz_city fuzz_config fuzz_png
-TEST_STAGES := build commands ctest unit-asan fuzz-smoke
+TEST_STAGES := build format tidy commands ctest unit-asan fuzz-smoke
 # What `make run` starts, and what an install and the package hold.
 RUN_TARGETS := kaldix kaldix_dat demo_data
 INSTALL_TARGETS := kaldix kaldix_dat kaldix_docs kaldix_icons
+
+# The C++ sources clang-format and clang-tidy hold to the house's layout and
+# checks; tidy reads the program and its tools, the code that ships.
+FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || \
+	find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
+TIDY_PATHS := $(CURDIR)/(src|tools)/
 
 # Any report ends the run with a failure; leak checks stay on.
 SANITIZER_ENV := \
@@ -36,7 +46,7 @@ SANITIZER_ENV := \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: all configure build deps run test commands ctest install install-targets uninstall \
-	package unit-asan fuzz-build fuzz fuzz-smoke resources clean
+	package unit-asan fuzz-build fuzz fuzz-smoke resources clean format format-apply tidy
 
 all: build
 
@@ -44,7 +54,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -76,6 +86,18 @@ test:
 
 commands: deps
 	@scripts/check-commands
+
+format: deps
+	@clang-format --dry-run --Werror $(FORMAT_SOURCES) && echo "format: every source as .clang-format lays it out"
+
+format-apply: deps
+	@clang-format -i $(FORMAT_SOURCES)
+
+# It reads the compile commands of the normal build.
+tidy: build
+	@run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(TIDY_PATHS)' >$(BUILD)/tidy.log 2>&1 || { \
+	  sed 's/\x1b\[[0-9;]*m//g' $(BUILD)/tidy.log | grep -E 'warning:|error:' | sort -u; echo "tidy: see $(BUILD)/tidy.log"; exit 1; }
+	@echo "tidy: nothing found in src/ and tools/"
 
 ctest: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

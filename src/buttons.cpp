@@ -76,7 +76,7 @@ void draw_buttons(BITMAP *bmp, int set)
         frame_drawn(x1, y1, x2 - x1 + 1, y2 - y1 + 1);
 
         if (b.tbut) {
-            int colour = b.greyed ? b.grey_col : (over && b.hover) ? b.text_selcol : b.text_col;
+            int colour = (unsigned char)(b.greyed ? b.grey_col : (over && b.hover) ? b.text_selcol : b.text_col);
             draw_text(bmp, b.font, b.text, x1 + 2, y1 + 2, colour);
         }
     }

@@ -125,7 +125,7 @@ static void paint_line(long long from_x, long long from_y)
     int x1 = PAINT_RIGHT + 1, y1 = PAINT_BOTTOM + 1, x2 = -1, y2 = -1;
     long run = 0, run_length = 0;
     for (int i = 0; i < n; i++) {
-        const long offset = scrpos + ROW_BYTES * line[i].y + line[i].x;
+        const long offset = scrpos + ROW_BYTES * (long)line[i].y + line[i].x;
         if (offset < 0 || offset >= GRY.len)
             continue;
         x1 = std::min(x1, line[i].x);
@@ -169,7 +169,7 @@ void paint()
 
     // The pointer resting or a stroke's first pass, by far the most common:
     // the pixel alone, which the paint step keeps to the area.
-    const long offset = scrpos + ROW_BYTES * my + mx;
+    const long offset = scrpos + ROW_BYTES * (long)my + mx;
     // Near the end of the file the view shows pixels that no byte stands behind.
     if (offset < 0 || offset >= GRY.len)
         return;

@@ -181,7 +181,7 @@ const char *view_palette(const style_data &s, png_color out[256], bool &own)
     own = p >= 0 && p + 768 <= s.len;
     PALETTE pal;
     if (own) {
-        for (int n = 0; n < 256; n++)
+        for (int64_t n = 0; n < 256; n++)
             pal[n] = RGB{s.bytes[p + 3 * n], s.bytes[p + 3 * n + 1], s.bytes[p + 3 * n + 2], 0};
     } else if (const char *why = interface_palette(pal)) {
         return why;
@@ -582,7 +582,7 @@ void merge_row(merger &m, png_uint_32 y, const png_byte *row)
             key = m.key_of[row[x]];
             target = m.target_of[row[x]];
         } else {
-            const png_byte *p = row + m.channels * x;
+            const png_byte *p = row + (size_t)m.channels * x;
             key = colour_key(p[0], p[1], p[2]);
             target = m.channels == 4 && p[3] != 255 ? -1 - NOT_OPAQUE : 0;
         }

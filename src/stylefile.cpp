@@ -208,7 +208,7 @@ void get_files_palette()
     if (GRY.loaded) {
         int64_t p = palette_offset();
         if (p >= 0 && p + 768 <= (int64_t)GRY.len) {
-            for (int n = 0; n < 256; n++) {
+            for (int64_t n = 0; n < 256; n++) {
                 tp[n].r = mem[p + 3 * n];
                 tp[n].g = mem[p + 3 * n + 1];
                 tp[n].b = mem[p + 3 * n + 2];

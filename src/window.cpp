@@ -141,7 +141,7 @@ void name_windows()
 template <int N>
 void widen_row(const unsigned char *from, unsigned char *to, int x, int w)
 {
-    to += x * N;
+    to += (size_t)x * N;
     for (int i = x; i < x + w; i++, to += N)
         memset(to, from[i], N);
 }
@@ -151,7 +151,7 @@ void widen_row(const unsigned char *from, unsigned char *to, int x, int w)
 template <>
 void widen_row<2>(const unsigned char *from, unsigned char *to, int x, int w)
 {
-    to += x * 2;
+    to += (size_t)x * 2;
     int i = x;
     for (; i + 4 <= x + w; i += 4, to += 8) {
         uint32_t four;
@@ -248,10 +248,11 @@ void show_area(int x, int y, int w, int h)
     // One blit for the whole area: the library converts and sends each
     // blit to the X server as one image.
     for (int r = y1; r < y2; r++) {
-        unsigned char *first = shown_scaled->line[r * n];
+        unsigned char *first = shown_scaled->line[(size_t)r * n];
         WIDEN[n](shown->line[r], first, x1, x2 - x1);
         for (int k = 1; k < n; k++)
-            memcpy(shown_scaled->line[r * n + k] + x1 * n, first + x1 * n, (size_t)(x2 - x1) * n);
+            memcpy(shown_scaled->line[(size_t)r * n + k] + (size_t)x1 * n, first + (size_t)x1 * n,
+                   (size_t)(x2 - x1) * n);
     }
     blit(shown_scaled, screen, x1 * n, y1 * n, x1 * n, y1 * n, (x2 - x1) * n, (y2 - y1) * n);
 }

@@ -63,7 +63,7 @@ void make_palette(uint8_t *pal, const style_look &look)
                  c.b + (look.tint.b - c.b) * look.mix};
             c = {c.r + (63 - c.r) * look.lift * (1 - t), c.g + (63 - c.g) * look.lift * (1 - t),
                  c.b + (63 - c.b) * look.lift * (1 - t)};
-            uint8_t *p = pal + 3 * (r * 16 + k);
+            uint8_t *p = pal + 3 * (size_t)(r * 16 + k);
             p[0] = vga(c.r);
             p[1] = vga(c.g);
             p[2] = vga(c.b);
@@ -715,7 +715,8 @@ void person(canvas &s, int x0, int y0, int frame, int shirt, int hair)
 void boat(canvas &s, int x0, int y0, int w, int h)
 {
     for (int y = 0; y < h; y++) {
-        double t = y < h / 3 ? (double)y / (h / 3) : 1.0;
+        const int third = h / 3;
+        double t = y < third ? (double)y / third : 1.0;
         int half = (int)std::lround(w / 2.0 * std::sqrt(t));
         for (int x = w / 2 - half; x < w / 2 + half; x++)
             s.set(x0 + x, y0 + y, C(CREAM, 13 - (x == w / 2 - half || x == w / 2 + half - 1)));
@@ -787,7 +788,7 @@ std::vector<uint8_t> build_style(const demo_style &d)
     // Animation data: a count, then the block, frame count and speed of each.
     size_t at = style_palette_offset(s) - s.anim_size;
     f[at] = 5;
-    for (int i = 0; i < 5; i++) {
+    for (size_t i = 0; i < 5; i++) {
         f[at + 1 + 3 * i] = (uint8_t)(s.side_blocks + 8 + i);
         f[at + 2 + 3 * i] = 4;
         f[at + 3 + 3 * i] = (uint8_t)(2 + i);
@@ -799,7 +800,7 @@ std::vector<uint8_t> build_style(const demo_style &d)
     // Remap tables: table r moves the body paint of a car onto ramp r.
     for (int r = 0; r < 16; r++)
         for (int c = 0; c < 256; c++)
-            f[at + r * 256 + c] = (uint8_t)(ramp_of((uint8_t)c) == PAINT ? C(r, shade_of((uint8_t)c)) : c);
+            f[at + (size_t)r * 256 + c] = (uint8_t)(ramp_of((uint8_t)c) == PAINT ? C(r, shade_of((uint8_t)c)) : c);
     at += s.remap_size;
     for (uint32_t i = 0; i < s.remap_index_size; i++)
         f[at + i] = (uint8_t)(i % 16);
@@ -817,7 +818,7 @@ std::vector<uint8_t> build_style(const demo_style &d)
     memcpy(&f[at], page.px.data(), page.px.size());
     at += s.sprite_graphics_size;
     const uint16_t counts[21] = {0, 0, 7, 1, 3, 8, 1};   // sprites of each kind
-    for (int i = 0; i < 21; i++) {
+    for (size_t i = 0; i < 21; i++) {
         f[at + 2 * i] = (uint8_t)counts[i];
         f[at + 2 * i + 1] = (uint8_t)(counts[i] >> 8);
     }

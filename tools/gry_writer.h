@@ -73,7 +73,7 @@ inline std::vector<uint8_t> make_style_file(const style_sections &s)
     put_word(f, 44, (int32_t)s.sprite_graphics_size);
     put_word(f, 48, (int32_t)s.sprite_numbers_size);
     size_t p = style_palette_offset(s);
-    for (int n = 0; n < 256; n++)
+    for (size_t n = 0; n < 256; n++)
         f[p + 3 * n] = f[p + 3 * n + 1] = f[p + 3 * n + 2] = (uint8_t)(n / 4);
     return f;
 }
@@ -93,7 +93,7 @@ inline std::vector<uint8_t> make_city_file(int style_number, size_t map_bytes = 
 inline style_sections sections_for_size(size_t total)
 {
     style_sections s;
-    size_t rows = (total - 52 - 768) / (4 * 4096);
+    size_t rows = (total - 52 - 768) / ((size_t)4 * 4096);
     s.side_blocks = (int)(rows * 4);
     s.lid_blocks = 0;
     s.aux_blocks = 0;

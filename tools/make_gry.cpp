@@ -73,7 +73,7 @@ int big(const fs::path &path, long mib)
     // The demo city's first rows of blocks over and over, in its palette, so
     // that the file looks like one when it is opened.
     const std::vector<uint8_t> city = demo_files()[0].bytes;
-    const size_t rows = 4 * 4 * 4096;
+    const size_t rows = (size_t)4 * 4 * 4096;
     for (size_t n = 52; n < style_palette_offset(s); n++)
         f[n] = city[52 + (n - 52) % rows];
     memcpy(&f[style_palette_offset(s)], &city[(size_t)palette_at(city)], 768);

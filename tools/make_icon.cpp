@@ -55,7 +55,7 @@ void put_rgb(std::vector<png_byte> &rgba, int i, const RGB &c)
 bool write_png(const std::string &path, const std::vector<png_byte> &icon, int factor)
 {
     int size = base * factor;
-    std::vector<png_byte> scaled(4 * size * size);
+    std::vector<png_byte> scaled((size_t)4 * size * size);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++)
             for (int k = 0; k < 4; k++)
@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     if (!load(argv[1], "3_title.pcx", title) || !load(argv[1], "0_pointer.pcx", pointer))
         return 1;
 
-    std::vector<png_byte> icon(4 * base * base);
+    std::vector<png_byte> icon((size_t)4 * base * base);
     for (int y = 0; y < base; y++)
         for (int x = 0; x < base; x++) {
             int p = getpixel(pointer.bitmap, pointer_x + x, pointer_y + y);
