@@ -94,8 +94,7 @@ const char *signal_name(int sig)
 
 // ---- DOS paths -------------------------------------------------------------
 
-// `name` inside the host directory `dir` ("" is the current directory).
-static std::string join(const std::string &dir, const std::string &name)
+std::string join(const std::string &dir, const std::string &name)
 {
     if (dir.empty())
         return name;

@@ -65,6 +65,9 @@ void findclose(ffblk *blk);
 // result also names a file about to be created.
 std::string host_path(const char *dos_path);
 
+// `name` inside the host folder `dir` ("" is the current folder).
+std::string join(const std::string &dir, const std::string &name);
+
 // The name under which `name` stands in the host folder `dir`: as spelt when
 // it exists, else the entry that differs only in case (the lowest in byte
 // order of several), else `name` itself. Nothing in `name` is converted: a

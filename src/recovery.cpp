@@ -104,13 +104,6 @@ int on_io_error(Display *)
     display_lost();
 }
 
-std::string join(const std::string &dir, const std::string &name)
-{
-    if (dir.empty())
-        return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // What the recovery names of the file `name` begin with: the name itself,
 // or for a name too long to take ".save.N" within the system's 255 bytes,
 // its start (cut where a character begins) and a hash of the whole name, so
@@ -139,10 +132,7 @@ std::string recovery_stem(const std::string &name)
 void original_place(std::string &dir, std::string &name)
 {
     const std::string folder = data_folder();
-    const std::string host = folder + match_name(folder, GRY.name);
-    const size_t slash = host.rfind('/');
-    dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
-    name = slash == std::string::npos ? host : host.substr(slash + 1);
+    split_path(folder + match_name(folder, GRY.name), dir, name);
 }
 
 // Whether `entry` is `<stem>.save` or `<stem>.save.<digits>`.
@@ -174,18 +164,8 @@ void recovery_access(mode_t &mode, gid_t &group)
     group = (gid_t)-1;
     if (stat((folder + match_name(folder, GRY.name)).c_str(), &st) != 0)
         return;
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode |= st.st_mode & 0066 & ~mask;
+    mode |= st.st_mode & 0066 & new_file_mode();
     group = st.st_gid;
-}
-
-std::string absolute(const std::string &path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? join(cwd, path) : path;
 }
 
 // Fills stop_message and stop_status, writing the recovery file when there
