@@ -778,7 +778,7 @@ int export_png(const png_job &job, FILE *out, FILE *err)
             return stopped(err, "No PNG was written.");
         if (!write_file_safely(job.png, sink.data, sink.len)) {
             fprintf(err, "ERROR: Cannot write %s!\n%s\n", png_name.c_str(),
-                    save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(errno));
+                    save_failure_reason(errno));
             return 1;
         }
     }
@@ -1055,7 +1055,7 @@ int import_png(const png_job &job, FILE *out, FILE *err)
                     style_name.c_str(), strerror(e), printable(save_kept_copy).c_str());
         else
             fprintf(err, "ERROR: Cannot save %s!\n%s\nThe file is as it was.\n", style_name.c_str(),
-                    save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(e));
+                    save_failure_reason(e));
         return stop_request ? stopped(err, "The import was stopped while it failed.") : 1;
     }
     fprintf(out, "Imported %s into %s: offset %lld, %s of 256 bytes%s, %s changed\n",
@@ -1199,13 +1199,11 @@ int png_command(int argc, char **argv)
             return 1;
         }
         load_cfg_file();
-        char path[DATA_PATH_SIZE];
-        int n = snprintf(path, sizeof path, "%sGTADATA\\%s", gamepath, names[0]);
-        if (n < 0 || (size_t)n >= sizeof path) {
+        const std::string path = dos_data_path(names[0]);
+        if (path.size() >= DATA_PATH_SIZE) {
             fprintf(stderr,
-                    "ERROR: The path %sGTADATA\\%s is too long!\nA path may have at most %d "
-                    "characters.\n",
-                    printable(gamepath).c_str(), printable(names[0]).c_str(), (int)sizeof path - 1);
+                    "ERROR: The path %s is too long!\nA path may have at most %d characters.\n",
+                    printable(path.c_str()).c_str(), DATA_PATH_SIZE - 1);
             return 1;
         }
         const std::string folder = data_folder();

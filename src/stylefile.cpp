@@ -26,8 +26,9 @@
 // The path of a data file; false when it does not fit (out then holds its beginning).
 static bool compose_path(char *out, size_t size, const char *filename)
 {
-    int n = snprintf(out, size, "%sGTADATA\\%s", gamepath, filename);
-    return n >= 0 && (size_t)n < size;
+    const std::string path = dos_data_path(filename);
+    snprintf(out, size, "%s", path.c_str());
+    return path.size() < size;
 }
 
 void data_path(char *out, size_t size, const char *filename)
