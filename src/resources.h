@@ -22,8 +22,6 @@ enum {
 // ---- the screen the objects are drawn on -----------------------------------
 
 constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
-// The byte view shows the file 256 bytes to a row, one pixel each.
-constexpr int ROW_BYTES = 256;
 // The view's home: the first byte after a style file's header.
 constexpr long VIEW_HOME = (long)STYLE_HEADER_SIZE;
 // The message box's top-left corner on the screen, and the characters of the
