@@ -16,6 +16,7 @@ module (python3-xlib); the resource datafile is unpacked with the library's
 """
 
 import array
+import io
 import os
 import resource
 import shutil
@@ -88,12 +89,16 @@ def style_file(side_blocks=4, lid_blocks=4, aux_blocks=0, anim_size=0,
     return data
 
 
-def style_palette(data):
-    """The palette stored in a style file made by style_file()."""
-    side, lid, aux, anim = struct.unpack_from("<4i", data, 4)
-    blocks = (side >> 12) + (lid >> 12) + (aux >> 12)
-    at = 52 + 4096 * ((blocks + 3) // 4 * 4) + anim
-    return [tuple(data[at + 3 * n:at + 3 * n + 3]) for n in range(256)]
+def style_palette(style):
+    """The palette stored in a style file: `style` is the file's bytes, or its
+    path, of which only the header and the palette are read (a large file
+    need not be held whole)."""
+    with open(style, "rb") if isinstance(style, str) else io.BytesIO(style) as f:
+        side, lid, aux, anim = struct.unpack_from("<4i", f.read(52), 4)
+        blocks = (side >> 12) + (lid >> 12) + (aux >> 12)
+        f.seek(52 + 4096 * ((blocks + 3) // 4 * 4) + anim)
+        data = f.read(768)
+    return [tuple(data[3 * n:3 * n + 3]) for n in range(256)]
 
 
 def city_file(style_number, map_bytes=64):
