@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,15 @@ void catch_stop_signals(void (*handler)(int), bool restart)
             continue;
         sigaction(sig, &sa, nullptr);
     }
+}
+
+void hold_back_stops(sigset_t &before)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : stop_signals)
+        sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
 }
 
 const char *signal_name(int sig)

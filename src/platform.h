@@ -4,6 +4,7 @@
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
+#include <csignal>
 #include <string>
 
 // ---- text console ----------------------------------------------------------
@@ -22,6 +23,11 @@ std::string printable(const char *text, bool keep_line_ends = false);
 // hang-up that was to be ignored (nohup), which stays ignored. With
 // `restart`, a system call that one of them interrupts goes on.
 void catch_stop_signals(void (*handler)(int), bool restart);
+
+// Holds the stop signals back on the calling thread, and on the threads it
+// starts meanwhile; `before` gets the signal mask to put back with
+// pthread_sigmask(SIG_SETMASK, &before, nullptr).
+void hold_back_stops(sigset_t &before);
 
 // The name of a stop signal as the messages give it ("SIGTERM", ...), or
 // "a signal" for any other.

@@ -230,13 +230,10 @@ void end_at_once_on_stops()
 
 int start_library()
 {
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (int sig : stop_signals)
-        sigaddset(&stops, sig);
+    sigset_t before;
     // Threads the library starts meanwhile keep the signals held back for
     // good, so that they always reach this thread's handling.
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    hold_back_stops(before);
     const int started = allegro_init();
     // allegro_exit puts the handlers back that it found here: the program's.
     catch_stop_signals(on_stop_signal, true);

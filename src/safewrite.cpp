@@ -514,11 +514,8 @@ int write_file_safely(const char *host_target, const unsigned char *data, size_t
 {
     // A stop signal's default action, or a handler that ends the program at
     // once, would cut the save short; they wait until it is over.
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (int sig : stop_signals)
-        sigaddset(&stops, sig);
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    sigset_t before;
+    hold_back_stops(before);
     const int saved = write_safely(host_target, data, len);
     const int e = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
