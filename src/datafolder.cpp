@@ -17,3 +17,9 @@ std::string data_folder()
 {
     return host_path(dos_data_path("").c_str());
 }
+
+std::string host_data_file(const char *name)
+{
+    const std::string folder = data_folder();
+    return folder + match_name(folder, name);
+}

@@ -20,4 +20,8 @@ std::string dos_data_path(const char *name);
 // several spellings the exact one, else the lowest in byte order).
 std::string data_folder();
 
+// The host path of the file `name` in the data folder, the name matched
+// without regard to case (match_name), as the saves find it.
+std::string host_data_file(const char *name);
+
 #endif

@@ -104,6 +104,11 @@ const char *signal_name(int sig)
 
 // ---- DOS paths -------------------------------------------------------------
 
+const char *folder_name(const std::string &dir)
+{
+    return dir.empty() ? "." : dir.c_str();
+}
+
 std::string join(const std::string &dir, const std::string &name)
 {
     if (dir.empty())
@@ -131,7 +136,7 @@ static std::string match_component(const std::string &dir, const std::string &na
 {
     if (usable_entry(dir, name, want_folder))
         return name;
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    DIR *d = opendir(folder_name(dir));
     if (!d)
         return name;
     std::string found;
@@ -212,7 +217,7 @@ int findfirst_in(const std::string &dir, const char *wildcard, ffblk *blk)
 {
     blk->ff_name[0] = 0;
     snprintf(blk->ff_pattern, sizeof blk->ff_pattern, "%s", wildcard);
-    blk->ff_dir = opendir(dir.empty() ? "." : dir.c_str());
+    blk->ff_dir = opendir(folder_name(dir));
     if (!blk->ff_dir)
         return -1;
     return findnext(blk);

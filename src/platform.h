@@ -71,6 +71,9 @@ void findclose(ffblk *blk);
 // result also names a file about to be created.
 std::string host_path(const char *dos_path);
 
+// The host folder `dir` as the system calls take it: "" is the current folder.
+const char *folder_name(const std::string &dir);
+
 // `name` inside the host folder `dir` ("" is the current folder).
 std::string join(const std::string &dir, const std::string &name);
 

@@ -131,8 +131,7 @@ std::string recovery_stem(const std::string &name)
 // file, found as the save finds it.
 void original_place(std::string &dir, std::string &name)
 {
-    const std::string folder = data_folder();
-    split_path(folder + match_name(folder, GRY.name), dir, name);
+    split_path(host_data_file(GRY.name), dir, name);
 }
 
 // Whether `entry` is `<stem>.save` or `<stem>.save.<digits>`.
@@ -158,11 +157,10 @@ bool is_recovery_of(const char *entry, const std::string &stem)
 // take the bytes back; a file gone from disk leaves it to its owner alone.
 void recovery_access(mode_t &mode, gid_t &group)
 {
-    const std::string folder = data_folder();
     struct stat st;
     mode = S_IRUSR | S_IWUSR;
     group = (gid_t)-1;
-    if (stat((folder + match_name(folder, GRY.name)).c_str(), &st) != 0)
+    if (stat(host_data_file(GRY.name).c_str(), &st) != 0)
         return;
     mode |= st.st_mode & 0066 & new_file_mode();
     group = st.st_gid;
@@ -310,7 +308,7 @@ void tell_of_recovery_files()
     std::string dir, name;
     original_place(dir, name);
     const std::string stem = recovery_stem(name);
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    DIR *d = opendir(folder_name(dir));
     if (!d)
         return;
     bool found = false;

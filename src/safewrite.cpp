@@ -83,11 +83,6 @@ void split_path(const std::string &path, std::string &dir, std::string &base)
     base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-static const char *folder_name(const std::string &dir)
-{
-    return dir.empty() ? "." : dir.c_str();
-}
-
 // Makes a rename or a new name in the folder last through a crash.
 static void sync_folder(const std::string &dir)
 {

@@ -243,8 +243,7 @@ static bool save_target(const char *filen, std::string &target)
     // The target as it stands in the data folder, matched without regard to
     // case, so that an existing file is replaced rather than joined by a
     // second one.
-    const std::string folder = data_folder();
-    target = folder + match_name(folder, filen);
+    target = host_data_file(filen);
     return true;
 }
 
