@@ -111,6 +111,16 @@ def pattern(n):
     return (n * 7 + n // 256 * 3) % 255 + 1
 
 
+def view_offset(x, y):
+    """The file offset of the byte at (x, y) of the view at its home."""
+    return 52 + 256 * y + x
+
+
+def block_offset(x, y, scrpos=52):
+    """The file offset of the 64x64 block under (x, y) of the view scrolled to `scrpos`."""
+    return scrpos + 256 * (y // 64 * 64) + x // 64 * 64
+
+
 # ---------------------------------------------------------------------------
 # The resource datafile's interface palette (object 2)
 # ---------------------------------------------------------------------------
@@ -170,6 +180,11 @@ def interface_palette():
     kind, chunk = datafile_objects()[2]
     assert kind == "PAL ", "object 2 of kaldix.dat is %r, not a palette" % kind
     return [tuple(chunk[4 * n:4 * n + 3]) for n in range(256)]
+
+
+def widened(v):
+    """A 6-bit component as an 8-bit one: its bits repeated into the low bits."""
+    return v << 2 | v >> 4
 
 
 def close_to(rgb, entry):
