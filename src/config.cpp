@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "help.h"
 #include "state.h"
 #include "shell.h"
 #include "platform.h"
@@ -43,9 +44,8 @@ void create_config()
     if (const char *kind = not_a_plain_file(host_path("KALDIX.CFG").c_str()))
         refuse_special_config(kind);
     clrscr();
-    printf("KALDIX v%s: A program to view/edit GTA graphics files\n"
-           "Written by the KALDIX developers\n"
-           "\n"
+    print_title();
+    printf("\n"
            "\n"
            "Config File Setup\n"
            "~~~~~~~~~~~~~~~~~\n"
@@ -56,8 +56,7 @@ void create_config()
            "  G:\\GTA\\\n"
            "\n"
            "  You must have the trailing backslash!\n"
-           "\n",
-           KALDIX_VERSION);
+           "\n");
     printf("Game Path: ");
     fflush(stdout);
 
@@ -102,9 +101,8 @@ void create_config()
 
     std::string path = host_path("KALDIX.CFG");
     if (!write_file_safely(path.c_str(), (const unsigned char *)gamepath, strlen(gamepath))) {
-        std::string why = save_fault == SAVE_READ_ONLY    ? "The file is read-only."
-                          : save_fault == SAVE_NOT_A_FILE ? "It is not a plain file."
-                                                          : strerror(errno);
+        std::string why = save_fault == SAVE_NOT_A_FILE ? "It is not a plain file."
+                                                        : save_failure_reason(errno);
         if (save_fault == SAVE_FAILED_MIDWAY)
             why += "\nIts old content is kept in " + std::string(save_kept_copy) + ".";
         quit_error(("ERROR: Cannot write KALDIX.CFG!\n" + why + "\n\n").c_str());

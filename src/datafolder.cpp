@@ -8,7 +8,18 @@
 #include "state.h"
 #include "platform.h"
 
+std::string dos_data_path(const char *name)
+{
+    return std::string(gamepath) + "GTADATA\\" + name;
+}
+
 std::string data_folder()
 {
-    return host_path((std::string(gamepath) + "GTADATA\\").c_str());
+    return host_path(dos_data_path("").c_str());
+}
+
+std::string host_data_file(const char *name)
+{
+    const std::string folder = data_folder();
+    return folder + match_name(folder, name);
 }

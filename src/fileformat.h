@@ -11,6 +11,9 @@
 // A style file's header: 52 bytes, its first word the version.
 constexpr size_t STYLE_HEADER_SIZE = 52;
 constexpr int32_t STYLE_VERSION = 325;
+// The picture data lies 256 bytes to a row (four 64x64 blocks abreast), and
+// the byte view shows it so, one pixel a byte.
+constexpr int ROW_BYTES = 256;
 // A city file's first word, followed by its signed style number byte.
 constexpr int32_t CITY_VERSION = 331;
 

@@ -29,8 +29,7 @@ namespace {
 const int MAX_GAP = 8;
 
 // The column parts kept apart: the byte view and the panel beside it.
-const int VIEW_WIDTH = 256;
-const int PART_FROM[2] = {0, VIEW_WIDTH}, PART_TO[2] = {VIEW_WIDTH, SCREEN_WIDTH};
+const int PART_FROM[2] = {0, ROW_BYTES}, PART_TO[2] = {ROW_BYTES, SCREEN_WIDTH};
 static_assert(sizeof frame_drawn_rows.lo[0] / sizeof frame_drawn_rows.lo[0][0] == SCREEN_HEIGHT,
               "the kept rows are the frame's rows");
 

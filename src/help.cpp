@@ -99,10 +99,15 @@ void help_screen()
     hold_input();
 }
 
-// The twelve lines of the usage text; its "%s" is the version.
-static const char usage_text[] = "KALDIX v%s: A program to view/edit GTA graphics files\n"
-                                 "Written by the KALDIX developers\n"
-                                 "\n"
+void print_title()
+{
+    printf("KALDIX v%s: A program to view/edit GTA graphics files\n"
+           "Written by the KALDIX developers\n",
+           KALDIX_VERSION);
+}
+
+// The ten lines of the usage text below the title.
+static const char usage_text[] = "\n"
                                  "Syntax:\n"
                                  "  KALDIX [filename] [-c]\n"
                                  "  where 'filename' is the name of the gfx file\n"
@@ -116,13 +121,15 @@ static const char usage_text[] = "KALDIX v%s: A program to view/edit GTA graphic
 void about()
 {
     clrscr();
-    printf(usage_text, KALDIX_VERSION);
+    print_title();
+    fputs(usage_text, stdout);
     exit(0);
 }
 
 void options_help()
 {
-    printf(usage_text, KALDIX_VERSION);
+    print_title();
+    fputs(usage_text, stdout);
     printf("Options, before or after the file name (of the other words only the first counts):\n"
            "  --scale N      the window N times as large, N a whole number from 1 to 8\n"
            "  --fullscreen   the whole screen, the picture centred on black\n"

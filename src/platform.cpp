@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,15 @@ void catch_stop_signals(void (*handler)(int), bool restart)
     }
 }
 
+void hold_back_stops(sigset_t &before)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : stop_signals)
+        sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+}
+
 const char *signal_name(int sig)
 {
     switch (sig) {
@@ -90,8 +100,12 @@ const char *signal_name(int sig)
 
 // ---- DOS paths -------------------------------------------------------------
 
-// `name` inside the host directory `dir` ("" is the current directory).
-static std::string join(const std::string &dir, const std::string &name)
+const char *folder_name(const std::string &dir)
+{
+    return dir.empty() ? "." : dir.c_str();
+}
+
+std::string join(const std::string &dir, const std::string &name)
 {
     if (dir.empty())
         return name;
@@ -118,7 +132,7 @@ static std::string match_component(const std::string &dir, const std::string &na
 {
     if (usable_entry(dir, name, want_folder))
         return name;
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    DIR *d = opendir(folder_name(dir));
     if (!d)
         return name;
     std::string found;
@@ -199,7 +213,7 @@ int findfirst_in(const std::string &dir, const char *wildcard, ffblk *blk)
 {
     blk->ff_name[0] = 0;
     snprintf(blk->ff_pattern, sizeof blk->ff_pattern, "%s", wildcard);
-    blk->ff_dir = opendir(dir.empty() ? "." : dir.c_str());
+    blk->ff_dir = opendir(folder_name(dir));
     if (!blk->ff_dir)
         return -1;
     return findnext(blk);

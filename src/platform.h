@@ -28,6 +28,11 @@ constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // `restart`, a system call that one of them interrupts goes on.
 void catch_stop_signals(void (*handler)(int), bool restart);
 
+// Holds the stop signals back on the calling thread, and on the threads it
+// starts meanwhile; `before` gets the signal mask to put back with
+// pthread_sigmask(SIG_SETMASK, &before, nullptr).
+void hold_back_stops(sigset_t &before);
+
 // The name of a stop signal as the messages give it ("SIGTERM", ...), or
 // "a signal" for any other.
 const char *signal_name(int sig);
@@ -69,6 +74,12 @@ void findclose(ffblk *blk);
 // directory holds. A component with no match at all is kept as spelt, so the
 // result also names a file about to be created.
 std::string host_path(const char *dos_path);
+
+// The host folder `dir` as the system calls take it: "" is the current folder.
+const char *folder_name(const std::string &dir);
+
+// `name` inside the host folder `dir` ("" is the current folder).
+std::string join(const std::string &dir, const std::string &name);
 
 // The name under which `name` stands in the host folder `dir`: as spelt when
 // it exists, else the entry that differs only in case (the lowest in byte

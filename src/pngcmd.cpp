@@ -173,13 +173,11 @@ int png_command(int argc, char **argv)
             return 1;
         }
         load_cfg_file();
-        char path[DATA_PATH_SIZE];
-        int n = snprintf(path, sizeof path, "%sGTADATA\\%s", gamepath, names[0]);
-        if (n < 0 || (size_t)n >= sizeof path) {
+        const std::string path = dos_data_path(names[0]);
+        if (path.size() >= DATA_PATH_SIZE) {
             fprintf(stderr,
-                    "ERROR: The path %sGTADATA\\%s is too long!\nA path may have at most %d "
-                    "characters.\n",
-                    printable(gamepath).c_str(), printable(names[0]).c_str(), (int)sizeof path - 1);
+                    "ERROR: The path %s is too long!\nA path may have at most %d characters.\n",
+                    printable(path.c_str()).c_str(), DATA_PATH_SIZE - 1);
             return 1;
         }
         const std::string folder = data_folder();

@@ -770,7 +770,7 @@ int export_png(const png_job &job, FILE *out, FILE *err)
             return stopped(err, "No PNG was written.");
         if (!write_file_safely(job.png, sink.data, sink.len)) {
             fprintf(err, "ERROR: Cannot write %s!\n%s\n", png_name.c_str(),
-                    save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(errno));
+                    save_failure_reason(errno));
             return 1;
         }
     }
@@ -1047,7 +1047,7 @@ int import_png(const png_job &job, FILE *out, FILE *err)
                     style_name.c_str(), strerror(e), printable(save_kept_copy).c_str());
         else
             fprintf(err, "ERROR: Cannot save %s!\n%s\nThe file is as it was.\n", style_name.c_str(),
-                    save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(e));
+                    save_failure_reason(e));
         return stop_request ? stopped(err, "The import was stopped while it failed.") : 1;
     }
     fprintf(out, "Imported %s into %s: offset %lld, %s of 256 bytes%s, %s changed\n",

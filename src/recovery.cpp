@@ -106,13 +106,6 @@ int on_io_error(Display *)
     display_lost();
 }
 
-std::string join(const std::string &dir, const std::string &name)
-{
-    if (dir.empty())
-        return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // What the recovery names of the file `name` begin with: the name itself,
 // or for a name too long to take ".save.N" within the system's 255 bytes,
 // its start (cut where a character begins) and a hash of the whole name, so
@@ -140,11 +133,7 @@ std::string recovery_stem(const std::string &name)
 // file, found as the save finds it.
 void original_place(std::string &dir, std::string &name)
 {
-    const std::string folder = data_folder();
-    const std::string host = folder + match_name(folder, GRY.name);
-    const size_t slash = host.rfind('/');
-    dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
-    name = slash == std::string::npos ? host : host.substr(slash + 1);
+    split_path(host_data_file(GRY.name), dir, name);
 }
 
 // Whether `entry` is `<stem>.save` or `<stem>.save.<digits>`.
@@ -170,24 +159,13 @@ bool is_recovery_of(const char *entry, const std::string &stem)
 // take the bytes back; a file gone from disk leaves it to its owner alone.
 void recovery_access(mode_t &mode, gid_t &group)
 {
-    const std::string folder = data_folder();
     struct stat st;
     mode = S_IRUSR | S_IWUSR;
     group = (gid_t)-1;
-    if (stat((folder + match_name(folder, GRY.name)).c_str(), &st) != 0)
+    if (stat(host_data_file(GRY.name).c_str(), &st) != 0)
         return;
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode |= st.st_mode & 0066 & ~mask;
+    mode |= st.st_mode & 0066 & new_file_mode();
     group = st.st_gid;
-}
-
-std::string absolute(const std::string &path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? join(cwd, path) : path;
 }
 
 // Fills stop_message and stop_status, writing the recovery file when there
@@ -252,13 +230,10 @@ void end_at_once_on_stops()
 
 int start_library()
 {
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (int sig : stop_signals)
-        sigaddset(&stops, sig);
+    sigset_t before;
     // Threads the library starts meanwhile keep the signals held back for
     // good, so that they always reach this thread's handling.
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    hold_back_stops(before);
     const int started = allegro_init();
     // allegro_exit puts the handlers back that it found here: the program's.
     catch_stop_signals(on_stop_signal, true);
@@ -335,7 +310,7 @@ void tell_of_recovery_files()
     std::string dir, name;
     original_place(dir, name);
     const std::string stem = recovery_stem(name);
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    DIR *d = opendir(folder_name(dir));
     if (!d)
         return;
     bool found = false;

@@ -25,8 +25,6 @@ constexpr int POINTER_HOT_SPOT = 9;
 
 // ---- the screen the objects are drawn on -----------------------------------
 
-// The byte view shows the file 256 bytes to a row, one pixel each.
-constexpr int ROW_BYTES = 256;
 // The view's home: the first byte after a style file's header.
 constexpr long VIEW_HOME = (long)STYLE_HEADER_SIZE;
 // The characters of the 8x8 font that each of the message box's two lines holds.

@@ -76,17 +76,11 @@ static bool beyond_size_limit(size_t len)
     return true;
 }
 
-// The folder part of a path with its trailing slash ("" for none), and the name.
-static void split(const std::string &path, std::string &dir, std::string &base)
+void split_path(const std::string &path, std::string &dir, std::string &base)
 {
     size_t slash = path.rfind('/');
     dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     base = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-static const char *folder_name(const std::string &dir)
-{
-    return dir.empty() ? "." : dir.c_str();
 }
 
 // Makes a rename or a new name in the folder last through a crash.
@@ -116,7 +110,7 @@ static bool follow_links(std::string &path)
             path = link;
         } else {
             std::string dir, base;
-            split(path, dir, base);
+            split_path(path, dir, base);
             path = dir + link;
         }
     }
@@ -237,8 +231,7 @@ static bool copy_xattrs(const std::string &from, int to)
 
 enum class outcome { saved, failed, in_place_beside, in_place_elsewhere };
 
-// The permission bits that a newly created file would get.
-static mode_t new_file_mode()
+mode_t new_file_mode()
 {
     mode_t mask = umask(0);
     umask(mask);
@@ -377,17 +370,17 @@ static bool keep_old_bytes(int from, std::string &copy)
         return false;
     }
     std::string dir, base;
-    split(copy, dir, base);
+    split_path(copy, dir, base);
     sync_folder(dir);
     return true;
 }
 
-static std::string absolute(const std::string &path)
+std::string absolute(const std::string &path)
 {
     if (!path.empty() && path[0] == '/')
         return path;
     char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+    return getcwd(cwd, sizeof cwd) ? join(cwd, path) : path;
 }
 
 static int write_in_place(const std::string &target, const std::string &dir,
@@ -459,7 +452,7 @@ static int write_safely(const char *host_target, const unsigned char *data, size
     if (!follow_links(target))
         return 0;
     std::string dir, base;
-    split(target, dir, base);
+    split_path(target, dir, base);
     remove_stale_temps(dir, base);
 
     struct stat old;
@@ -516,16 +509,18 @@ int write_file_safely(const char *host_target, const unsigned char *data, size_t
 {
     // A stop signal's default action, or a handler that ends the program at
     // once, would cut the save short; they wait until it is over.
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (int sig : stop_signals)
-        sigaddset(&stops, sig);
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    sigset_t before;
+    hold_back_stops(before);
     const int saved = write_safely(host_target, data, len);
     const int e = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = e;
     return saved;
+}
+
+const char *save_failure_reason(int e)
+{
+    return save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(e);
 }
 
 // ---- a new file under a name of its own -----------------------------------------

@@ -25,6 +25,16 @@ struct save_ops {
 extern save_ops save_calls;     // what write_file_safely uses; starts as real_save_calls
 extern const save_ops real_save_calls;
 
+// The folder part of a host path with its trailing slash ("" for none), and the name.
+void split_path(const std::string &path, std::string &dir, std::string &base);
+
+// A host path made absolute against the current folder (as it is when the
+// current folder cannot be named).
+std::string absolute(const std::string &path);
+
+// The permission bits that a newly created file would get (0666 less the umask).
+mode_t new_file_mode();
+
 // Writes `len` bytes of `data` as the file at the host path `host_target`.
 // A symbolic link is written through to the file it names and stays a link.
 // An existing file keeps its hard links, owner, group, mode, extended
@@ -38,6 +48,10 @@ extern const save_ops real_save_calls;
 // over. Returns 1 on success; 0 when the file was not saved, with save_fault
 // saying why and errno set by the call that failed.
 int write_file_safely(const char *host_target, const unsigned char *data, size_t len);
+
+// Why the latest write_file_safely failed, as the terminal gives it: "The
+// file is read-only.", else the system's text for `e`, the errno it left.
+const char *save_failure_reason(int e);
 
 // Writes `len` bytes of `data` as a new file in the folder `dir` ("" for the
 // current one, else ending in '/') under the first of the names

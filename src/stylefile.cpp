@@ -26,8 +26,9 @@
 // The path of a data file; false when it does not fit (out then holds its beginning).
 static bool compose_path(char *out, size_t size, const char *filename)
 {
-    int n = snprintf(out, size, "%sGTADATA\\%s", gamepath, filename);
-    return n >= 0 && (size_t)n < size;
+    const std::string path = dos_data_path(filename);
+    snprintf(out, size, "%s", path.c_str());
+    return path.size() < size;
 }
 
 void data_path(char *out, size_t size, const char *filename)
@@ -231,8 +232,7 @@ static bool save_target(const char *filen, std::string &target)
     // The target as it stands in the data folder, matched without regard to
     // case, so that an existing file is replaced rather than joined by a
     // second one.
-    const std::string folder = data_folder();
-    target = folder + match_name(folder, filen);
+    target = host_data_file(filen);
     return true;
 }
 

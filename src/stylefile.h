@@ -11,7 +11,7 @@
 // The room for a composed path and for GRY.name: 255 characters and the terminator.
 #define DATA_PATH_SIZE 256
 
-// "%sGTADATA\%s" with gamepath and a bare file name, into out[size]. A path
+// dos_data_path of a bare file name, into out[size]. A path
 // that does not fit ends the program with a message.
 void data_path(char *out, size_t size, const char *filename);
 

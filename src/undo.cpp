@@ -10,11 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileformat.h"
 #include "state.h"
 
 void *(*history_realloc)(void *block, size_t bytes) = realloc;
-
-static const long ROW_BYTES = 256;
 
 static void update_flag()
 {
@@ -92,7 +91,8 @@ static bool last_area_is_pixel(long offset)
 static bool changes_a_byte(long offset, int width, int rows, const unsigned char *new_bytes)
 {
     for (int r = 0; r < rows; r++)
-        if (memcmp(mem + offset + ROW_BYTES * r, new_bytes + (long)width * r, (size_t)width) != 0)
+        if (memcmp(mem + offset + (long)ROW_BYTES * r, new_bytes + (long)width * r,
+                   (size_t)width) != 0)
             return true;
     return false;
 }
@@ -131,7 +131,7 @@ void history_record(long offset, int width, int rows, const unsigned char *new_b
     history.areas[history.area_count++] = {offset, width, rows};
     unsigned char *old_bytes = history.bytes + history.byte_count;
     for (int r = 0; r < rows; r++)
-        memcpy(old_bytes + (long)width * r, mem + offset + ROW_BYTES * r, (size_t)width);
+        memcpy(old_bytes + (long)width * r, mem + offset + (long)ROW_BYTES * r, (size_t)width);
     memcpy(old_bytes + size, new_bytes, (size_t)size);
     history.byte_count += 2 * size;
     history.stroke_open = stroke;
@@ -147,9 +147,9 @@ void history_end_stroke()
 static void put_area(const edit_area &area, const unsigned char *bytes, long *first, long *last)
 {
     for (int r = 0; r < area.rows; r++)
-        memcpy(mem + area.offset + ROW_BYTES * r, bytes + (long)area.width * r,
+        memcpy(mem + area.offset + (long)ROW_BYTES * r, bytes + (long)area.width * r,
                (size_t)area.width);
-    const long end = area.offset + ROW_BYTES * (area.rows - 1) + area.width - 1;
+    const long end = area.offset + (long)ROW_BYTES * (area.rows - 1) + area.width - 1;
     if (area.offset < *first)
         *first = area.offset;
     if (end > *last)

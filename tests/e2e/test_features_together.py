@@ -7,7 +7,7 @@ import os
 import signal
 
 import xharness as xh
-from test_stops import PAINT_COLOUR, PAINTED, StopCase, notice_shown, paint_offset
+from test_stops import PAINT_COLOUR, PAINTED, StopCase, notice_shown
 
 BACKSLASHED = "a\\b.gry"
 
@@ -34,7 +34,7 @@ class StopAfterUndo(TogetherCase):
     def test_every_edit_undone_leaves_nothing_to_recover(self):
         self.start_main_screen("style001.gry")
         self.paint_at(*PAINTED)
-        self.undo_or_redo("z", self.original[paint_offset(*PAINTED)])
+        self.undo_or_redo("z", self.original[xh.view_offset(*PAINTED)])
         code, out, err = self.stop()
         self.assert_ended_by_itself(code, err)
         self.assertEqual((code, out), (0, "KALDIX was stopped by SIGTERM.\nThere were no unsaved changes.\n"))
@@ -43,7 +43,7 @@ class StopAfterUndo(TogetherCase):
     def test_an_edit_done_again_is_recovered(self):
         self.start_main_screen("style001.gry")
         self.paint_at(*PAINTED)
-        self.undo_or_redo("z", self.original[paint_offset(*PAINTED)])
+        self.undo_or_redo("z", self.original[xh.view_offset(*PAINTED)])
         self.undo_or_redo("y", PAINT_COLOUR)
         self.assert_recovered(*self.stop(), "KALDIX was stopped by SIGTERM.")
 
@@ -110,7 +110,7 @@ class TempIsTheLoadedFile(TogetherCase):
         xh.wait_for(lambda: os.stat(os.path.join(self.data_dir, "temp.gry")).st_mtime_ns != before,
                     "F2's save")
         self.assertTrue(self.read_data_file("temp.gry") == self.painted())
-        self.undo_or_redo("z", self.original[paint_offset(*PAINTED)])
+        self.undo_or_redo("z", self.original[xh.view_offset(*PAINTED)])
         self.key_down("Escape")
         try:
             self.wait_screen(self.message_box_shown, "the quit question")

@@ -49,10 +49,6 @@ def block_byte(n):
     return USED[(n * 7 + n // 256 * 3) % len(USED)]
 
 
-def widened(v):
-    return v << 2 | v >> 4
-
-
 def palettes():
     distinct = xh.distinct_palette()
     duplicates = list(distinct)
@@ -286,7 +282,7 @@ class PaintPrograms(xh.KaldixCase):
         exported = os.path.join(self.folder, PNG)
         status, out, err = self.run_text("--export", NAME, exported)
         self.assertEqual(status, 0, err)
-        colours = [tuple(widened(v) for v in entry) for entry in palette]
+        colours = [tuple(xh.widened(v) for v in entry) for entry in palette]
         self.assertEqual(png_chunks(exported)[1], colours, "the export's palette")
         # GraphicsMagick's -map takes its colours from a picture: the palette backwards.
         self.reversed_map = os.path.join(self.folder, "reversed.ppm")

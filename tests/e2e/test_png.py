@@ -34,11 +34,6 @@ def palette_outside(data):
     return data
 
 
-def widened(v):
-    """A 6-bit component as an 8-bit one: its bits repeated into the low bits."""
-    return v << 2 | v >> 4
-
-
 def read_png(path):
     """(width, height, bit depth, colour type, palette, pixel bytes row by row),
     with every chunk's checksum checked and the rows unfiltered here."""
@@ -141,7 +136,7 @@ class RoundTrip(PngCase):
         data = bytes(original[52:])
         self.assertNotEqual(len(data) % 256, 0)
         self.assertEqual(pixels, data + bytes(rows * 256 - len(data)))
-        self.assertEqual(palette, [tuple(widened(v) for v in entry)
+        self.assertEqual(palette, [tuple(xh.widened(v) for v in entry)
                                    for entry in xh.style_palette(original)])
 
         out, err = self.run_ok("--import", NAME, PNG)

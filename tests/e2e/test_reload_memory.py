@@ -3,7 +3,6 @@ before the new one comes, so the program's peak resident size (VmHWM) stays
 at one file and a small rest, at the first load and after the second."""
 
 import os
-import struct
 import subprocess
 import unittest
 
@@ -22,17 +21,6 @@ def peak_resident(pid):
     raise AssertionError("no VmHWM for pid %d" % pid)
 
 
-def palette_of(path):
-    """The palette of a style file, read from its header and its palette alone."""
-    with open(path, "rb") as f:
-        header = f.read(52)
-        side, lid, aux, anim = struct.unpack_from("<4i", header, 4)
-        blocks = (side >> 12) + (lid >> 12) + (aux >> 12)
-        f.seek(52 + 4096 * ((blocks + 3) // 4 * 4) + anim)
-        data = f.read(768)
-    return [tuple(data[3 * n:3 * n + 3]) for n in range(256)]
-
-
 class ReloadMemory(xh.KaldixCase):
 
     def test_second_load_of_a_large_file_keeps_the_peak_at_one_file(self):
@@ -40,7 +28,7 @@ class ReloadMemory(xh.KaldixCase):
         subprocess.run([os.path.join(xh.BUILD_DIR, "make_gry"), "big", path, str(MIB)],
                        check=True, stdout=subprocess.DEVNULL)
         size = os.path.getsize(path)
-        self.palette = palette_of(path)
+        self.palette = xh.style_palette(path)
 
         program = self.launch(NAME)
         self.wait_screen(xh.main_screen_up, "the main screen with the large file", timeout=120)

@@ -17,10 +17,6 @@ NAME = "style001.gry"
 PAINT_COLOUR = 32                       # the colour the left button paints at start
 
 
-def paint_offset(x, y):
-    return 52 + 256 * y + x
-
-
 class SaveCase(xh.KaldixCase):
 
     def start_with(self, data, file_size_limit=None):
@@ -153,10 +149,10 @@ class KilledWhileSaving(SaveCase):
         on disk does not already hold the painted colour."""
         current = self.read_data_file(NAME)
         x = next(x for x in range(self.run_no % 200, 256)
-                 if current[paint_offset(x, 30)] != PAINT_COLOUR)
+                 if current[xh.view_offset(x, 30)] != PAINT_COLOUR)
         self.start_main_screen(NAME)
         self.paint_at(x, 30)
-        return current, paint_offset(x, 30)
+        return current, xh.view_offset(x, 30)
 
     def save_started(self):
         """The save's new file in the data directory (a hidden name of its own)."""

@@ -28,10 +28,6 @@ CONTROL_L, ALT_L, END = 37, 64, 115
 STOP_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
 
 
-def paint_offset(x, y):
-    return 52 + 256 * y + x
-
-
 def message_box_sprite():
     kind, chunk = xh.datafile_objects()[6]
     bits, w, h = struct.unpack_from(">hhh", chunk, 0)
@@ -79,7 +75,7 @@ class StopCase(xh.KaldixCase):
         self.paint_pixel(x, y, self.palette[PAINT_COLOUR])
 
     def painted(self):
-        at = paint_offset(*PAINTED)
+        at = xh.view_offset(*PAINTED)
         self.assertNotEqual(self.original[at], PAINT_COLOUR)
         return self.original[:at] + bytes([PAINT_COLOUR]) + self.original[at + 1:]
 

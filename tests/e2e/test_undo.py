@@ -22,10 +22,6 @@ def offset(x, y, scrpos=52):
     return scrpos + 256 * y + x
 
 
-def block_offset(x, y, scrpos=52):
-    return scrpos + 256 * (y // 64 * 64) + x // 64 * 64
-
-
 def block_offsets(at):
     return [at + 256 * r + c for r in range(64) for c in range(64)]
 
@@ -103,7 +99,7 @@ class Undo(xh.KaldixCase):
         self.start_main_screen(NAME)
         first = [offset(*p) for p in FIRST_STROKE]
         second = [offset(*p) for p in SECOND_STROKE]
-        src, dest = block_offset(*MARK), block_offset(*PASTE)
+        src, dest = xh.block_offset(*MARK), xh.block_offset(*PASTE)
 
         self.stroke(FIRST_STROKE)
         self.stroke(SECOND_STROKE)
@@ -203,7 +199,7 @@ class Undo(xh.KaldixCase):
             before = self.wait_screen(lambda s: s.region(*view) != before,
                                       "the view one byte on").region(*view)
         self.hold_for_passes("p")
-        src = block_offset(10, 20)
+        src = xh.block_offset(10, 20)
         expected = pasted(self.original, src, src + 200)
         self.point_at(*xh.PARK)
         self.wait_screen(lambda s: self.view_shows(s, expected, block_offsets(src + 200), 252),

@@ -48,10 +48,6 @@ def block(data, offset):
     return [bytes(data[offset + 256 * r:offset + 256 * r + 64]) for r in range(64)]
 
 
-def block_offset(x, y):
-    return 52 + 256 * (y // 64 * 64) + x // 64 * 64
-
-
 class Memcheck(xh.KaldixCase):
 
     def setUp(self):
@@ -117,7 +113,7 @@ class Memcheck(xh.KaldixCase):
         saved = self.read_data_file(NAME)
         expected = bytearray(self.original)
         expected[52 + 256 * PAINT[1] + PAINT[0]] = 32
-        src, dest = block_offset(*MARK), block_offset(*PASTE)
+        src, dest = xh.block_offset(*MARK), xh.block_offset(*PASTE)
         for r in range(64):
             expected[dest + 256 * r:dest + 256 * r + 64] = expected[src + 256 * r:src + 256 * r + 64]
         self.assertEqual(len(saved), len(self.original))

@@ -16,6 +16,7 @@ module (python3-xlib); the resource datafile is unpacked with the library's
 """
 
 import array
+import io
 import os
 import resource
 import shutil
@@ -88,12 +89,16 @@ def style_file(side_blocks=4, lid_blocks=4, aux_blocks=0, anim_size=0,
     return data
 
 
-def style_palette(data):
-    """The palette stored in a style file made by style_file()."""
-    side, lid, aux, anim = struct.unpack_from("<4i", data, 4)
-    blocks = (side >> 12) + (lid >> 12) + (aux >> 12)
-    at = 52 + 4096 * ((blocks + 3) // 4 * 4) + anim
-    return [tuple(data[at + 3 * n:at + 3 * n + 3]) for n in range(256)]
+def style_palette(style):
+    """The palette stored in a style file: `style` is the file's bytes, or its
+    path, of which only the header and the palette are read (a large file
+    need not be held whole)."""
+    with open(style, "rb") if isinstance(style, str) else io.BytesIO(style) as f:
+        side, lid, aux, anim = struct.unpack_from("<4i", f.read(52), 4)
+        blocks = (side >> 12) + (lid >> 12) + (aux >> 12)
+        f.seek(52 + 4096 * ((blocks + 3) // 4 * 4) + anim)
+        data = f.read(768)
+    return [tuple(data[3 * n:3 * n + 3]) for n in range(256)]
 
 
 def city_file(style_number, map_bytes=64):
@@ -104,6 +109,16 @@ def city_file(style_number, map_bytes=64):
 def pattern(n):
     """Block bytes that change along every row and column, never 0."""
     return (n * 7 + n // 256 * 3) % 255 + 1
+
+
+def view_offset(x, y):
+    """The file offset of the byte at (x, y) of the view at its home."""
+    return 52 + 256 * y + x
+
+
+def block_offset(x, y, scrpos=52):
+    """The file offset of the 64x64 block under (x, y) of the view scrolled to `scrpos`."""
+    return scrpos + 256 * (y // 64 * 64) + x // 64 * 64
 
 
 # ---------------------------------------------------------------------------
@@ -165,6 +180,11 @@ def interface_palette():
     kind, chunk = datafile_objects()[2]
     assert kind == "PAL ", "object 2 of kaldix.dat is %r, not a palette" % kind
     return [tuple(chunk[4 * n:4 * n + 3]) for n in range(256)]
+
+
+def widened(v):
+    """A 6-bit component as an 8-bit one: its bits repeated into the low bits."""
+    return v << 2 | v >> 4
 
 
 def close_to(rgb, entry):
