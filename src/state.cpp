@@ -70,6 +70,14 @@ frame_rows frame_composed_rows;
 char tmpstr[256], tmpstr2[256];
 int a;
 
+void history_free()
+{
+    free(history.steps);
+    free(history.areas);
+    free(history.bytes);
+    history = edit_history{};
+}
+
 void reset_state()
 {
     free(mem);
@@ -93,11 +101,7 @@ void reset_state()
     file_edited = 0;
     blkcpy = {-1, -1};
     last_paint = {-1, 0, 0, 0};
-    // An empty history whose present state is the saved one, as after a load.
-    free(history.steps);
-    free(history.areas);
-    free(history.bytes);
-    history = edit_history{};
+    history_free();
     zoom_start = 127;
     mouse_speed = 6;
     copyright_colour = BANNER_FIRST;

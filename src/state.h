@@ -124,6 +124,10 @@ struct edit_history {
     char stroke_open; // the last step is a paint stroke that the left button still paints
 };
 extern edit_history history;  // every paint stroke and paste since the load, for undo and redo
+// Frees what the history holds and leaves it empty, its present state the
+// saved one. Defined beside the state, so that the state's reset and the
+// history's own (undo.cpp) empty it the same way.
+void history_free();
 
 // ---- zoom window (zoom.cpp) -----------------------------------------------
 

@@ -20,17 +20,9 @@ static void update_flag()
     file_edited = history.done != history.saved;
 }
 
-static void free_all()
-{
-    free(history.steps);
-    free(history.areas);
-    free(history.bytes);
-    history = edit_history{};
-}
-
 void history_reset()
 {
-    free_all();
+    history_free();
     history.saved = 0;
     update_flag();
 }
@@ -118,7 +110,7 @@ void history_record(long offset, int width, int rows, const unsigned char *new_b
     if (!make_room(history.steps, history.step_room, history.step_count + (join ? 0 : 1)) ||
         !make_room(history.areas, history.area_room, history.area_count + 1) ||
         !make_room(history.bytes, history.byte_room, history.byte_count + 2 * size)) {
-        free_all();
+        history_free();
         history.saved = -1;
         update_flag();
         return;
