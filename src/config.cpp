@@ -105,7 +105,7 @@ void create_config()
         std::string why = save_fault == SAVE_READ_ONLY    ? "The file is read-only."
                           : save_fault == SAVE_NOT_A_FILE ? "It is not a plain file."
                                                           : strerror(errno);
-        if (save_fault == SAVE_FAILED_MIDWAY)
+        if (save_fault == SAVE_PARTLY_WRITTEN)
             why += "\nIts old content is kept in " + std::string(save_kept_copy) + ".";
         quit_error(("ERROR: Cannot write KALDIX.CFG!\n" + why + "\n\n").c_str());
     }

@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     if (argc > 1)
         load_file_gry(argv[1]);
     clear_window();
-    frame_redrawn();
+    frame_drawn_whole();
     get_files_palette();
     make_buttons();
     update_all();

@@ -24,7 +24,7 @@ void predraw_background()
     blit(RES_BITMAP(COLOUR_CHART), scr2, 0, 0, 366, 158, 164, 164);
     textout_ex(scr2, font, "RMB to choose", 366, 149, MARK_COLOUR, -1);
     vline(scr2, ROW_BYTES + 1, 0, SCREEN_HEIGHT, TEXT_COLOUR);
-    frame_redrawn();
+    frame_drawn_whole();
 }
 
 static void draw_pointer()

@@ -434,7 +434,7 @@ static int write_in_place(const std::string &target, const std::string &dir,
     // The names may hold any byte; the terminal gets them escaped.
     const std::string shown_target = printable(absolute(target).c_str());
     if (!ok) {
-        save_fault = SAVE_FAILED_MIDWAY;
+        save_fault = SAVE_PARTLY_WRITTEN;
         snprintf(save_kept_copy, sizeof save_kept_copy, "%s", copy.c_str());
         fprintf(stderr, "KALDIX: %s was only partly written (%s); its old content is kept in %s\n",
                 shown_target.c_str(), strerror(e), printable(copy.c_str()).c_str());
@@ -451,7 +451,7 @@ static int write_in_place(const std::string &target, const std::string &dir,
 
 static int write_safely(const char *host_target, const unsigned char *data, size_t len)
 {
-    save_fault = SAVE_FAILED;
+    save_fault = SAVE_FILE_UNCHANGED;
     save_kept_copy[0] = 0;
     if (beyond_size_limit(len))
         return 0;
