@@ -245,7 +245,6 @@ static mode_t new_file_mode()
     return 0666 & ~mask;
 }
 
-// Removes the new file of a save that did not take place, keeping errno.
 // Flushes and closes a file the save wrote itself; `ok` says whether the
 // writing went well. Returns 0, with errno from the first step that failed,
 // when anything did: a close that fails can mean that the data never reached
@@ -262,6 +261,7 @@ static int sync_and_close(int fd, int ok)
     return ok;
 }
 
+// Removes the new file of a save that did not take place, keeping errno.
 static void drop(const std::string &path)
 {
     int e = errno;

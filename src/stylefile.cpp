@@ -111,9 +111,9 @@ static bool same_identity(const disk_identity &a, const disk_identity &b)
 }
 
 // A buffer for a file of `len` bytes, to be freed with free(). Filling fresh
-// memory costs a page fault per 4 KiB, which was most of a load: a large
+// memory costs a page fault per 4 KiB, which would be most of a load: a large
 // buffer is aligned for the kernel's 2 MiB pages and mapped whole before the
-// read. Where the kernel refuses either, the read simply faults as before.
+// read. Where the kernel refuses either, the read takes its faults page by page.
 unsigned char *fresh_buffer(size_t len)
 {
     const size_t huge_page = (size_t)2 << 20;
