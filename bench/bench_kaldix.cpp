@@ -287,7 +287,7 @@ void run_passes(benchmark::State &state, bool on_x, pass_kind kind, int factor =
         state.SkipWithError("no X screen: DISPLAY names no X server");
         return;
     }
-    frame_redrawn();
+    frame_drawn_whole();
     const char zoom = kind == pass_kind::zoom;
     // The library's mouse counts in screen pixels.
     mouse_x = (zoom ? 100 : 600) * factor;
@@ -310,7 +310,7 @@ void run_passes(benchmark::State &state, bool on_x, pass_kind kind, int factor =
         main_pass(quit, constant_zoom);
     });
     use_memory_screen();
-    frame_redrawn();
+    frame_drawn_whole();
     mouse_x = 600;
     mouse_y = 300;
 }

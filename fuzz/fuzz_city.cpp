@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_start();
     write_styles();
-    fuzz_forget_file();
+    reset_state();
     GFXSET = 1;   // as left by an earlier city file: the number must come from this one
     fuzz_write("city.cmp", data, size);
 
@@ -61,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         load_file_cmp("city.cmp");
     } catch (const fatal_exit &e) {
-        if (e.message == "ERROR: " + fuzz_data_path("city.cmp") + " is not a real .CMP file!\n") {
+        if (e.message == "ERROR: " + fuzz_shown_data_path("city.cmp") + " is not a real .CMP file!\n") {
             if (real)
                 fuzz_fail("a real city file was refused", e.message);
             return 0;
         }
-        if (e.message == "ERROR: " + fuzz_data_path(style) + " NOT FOUND!!!\n") {
+        if (e.message == "ERROR: " + fuzz_shown_data_path(style) + " NOT FOUND!!!\n") {
             if (!real || is_present(number))
                 fuzz_fail("the wrong file was missing", e.message);
             return 0;

@@ -12,7 +12,7 @@
 
 static void check_refusal(const fatal_exit &e, const uint8_t *data, size_t size)
 {
-    const std::string path = fuzz_data_path("style001.gry");
+    const std::string path = fuzz_shown_data_path("style001.gry");
     const bool real_header = size >= STYLE_HEADER_SIZE && le_word(data, 0) == STYLE_VERSION;
     if (e.message == "ERROR: " + path + " is not a real .GRY file!\n") {
         if (real_header)
@@ -29,7 +29,7 @@ static void check_refusal(const fatal_exit &e, const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_start();
-    fuzz_forget_file();
+    reset_state();
     // As after an earlier file that passed: the check must read the version
     // from this file, not find the last one's.
     GRY.real = STYLE_VERSION;

@@ -60,11 +60,6 @@ void fuzz_start()
     });
 }
 
-void fuzz_forget_file()
-{
-    reset_state();
-}
-
 void fuzz_write(const std::string &name, const uint8_t *data, size_t size, bool in_data_dir)
 {
     std::string path = in_data_dir ? work_dir + "/game/GTADATA/" + name : name;
@@ -73,7 +68,7 @@ void fuzz_write(const std::string &name, const uint8_t *data, size_t size, bool 
         fuzz_fail("cannot write", path);
 }
 
-std::string fuzz_data_path(const std::string &name)
+std::string fuzz_shown_data_path(const std::string &name)
 {
     return std::string(gamepath) + "GTADATA\\" + name;
 }

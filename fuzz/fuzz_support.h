@@ -19,16 +19,12 @@ struct fatal_exit {
 // and moves into a fresh current directory. Safe to call on every input.
 void fuzz_start();
 
-// Puts the whole state back to that of a program that has started but
-// not loaded anything yet (reset_state).
-void fuzz_forget_file();
-
 // Writes bytes as a file of the game's data directory, or of the current
 // directory for a name without a folder when `in_data_dir` is false.
 void fuzz_write(const std::string &name, const uint8_t *data, size_t size, bool in_data_dir = true);
 
 // "%sGTADATA\%s" with gamepath, as the program names a data file in its messages.
-std::string fuzz_data_path(const std::string &name);
+std::string fuzz_shown_data_path(const std::string &name);
 
 // The interface palette of the stand-in datafile: every entry differs from
 // anything a style file can be mistaken for (filler included).

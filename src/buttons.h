@@ -29,7 +29,9 @@ struct booton {
 #define MAX_BUTTONS 50
 extern booton button[MAX_BUTTONS];
 
-// Takes the first free slot; returns its id, or 0 when all 50 are in use.
+// Takes the first free slot; returns its id, or 0 when all 50 are in use,
+// which is also the first slot's id: the program makes seven buttons on the
+// empty table, so that case does not arise.
 int mk_button(signed char s, int x, int y, const char *text, int w, int h,
               signed char tcol, signed char tscol, signed char bcol, FONT *fnt,
               signed char pressable, signed char hover);

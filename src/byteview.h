@@ -15,14 +15,15 @@ long block_offset();
 // block row below the top where the view's limits allow.
 void show_bytes(long first, long last);
 
-void edge_scroll();    // step 8
-void scroll_step();    // step 9
-void page_down();      // step 11 (SPACE without CONTROL)
-void page_up();        // step 12 (CONTROL+SPACE)
-void byte_back();      // step 13 (6)
-void byte_forward();   // step 14 (7)
-void velocity_keys();  // step 17 (UP, DOWN)
-void block_grid();     // step 19
-void refresh_view();   // step 31
+// The view's part of each pass, in the input snapshot of the pass.
+void edge_scroll();    // the pointer at the top or bottom edge speeds the scroll that way
+void scroll_step();    // the view moves by the scroll velocity, which then decays
+void page_down();      // SPACE without CONTROL
+void page_up();        // CONTROL+SPACE
+void byte_back();      // 6: one byte back, down to the header
+void byte_forward();   // 7: one byte on
+void velocity_keys();  // UP, DOWN: the scroll velocity
+void block_grid();     // the block box under the pointer, drawn over the view
+void refresh_view();   // the pending dirty region drawn from the buffer
 
 #endif

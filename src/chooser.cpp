@@ -125,7 +125,7 @@ void load_dialog()
     hold_input();
     clear_window();
     clear(scr);
-    frame_redrawn();
+    frame_drawn_whole();
     list_matches("*.cmp", 0, files, numfiles, left_out);
     list_matches("*.gry", 1, files, numfiles, left_out);
     std::vector<std::string> names;

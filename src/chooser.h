@@ -12,7 +12,7 @@
 // byte view is marked for redrawing.
 void load_dialog();
 
-// Characters an entry of the listing has: 12 (today's 8.3 frame) unless a
+// Characters an entry of the listing has: 12 (an 8.3 name's length) unless a
 // longer name is listed, then the longest name's length up to 19, each name
 // measured as the screen shows it (text.h: shown_text).
 size_t chooser_room(const std::vector<std::string> &names);

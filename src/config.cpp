@@ -103,7 +103,7 @@ void create_config()
     if (!write_file_safely(path.c_str(), (const unsigned char *)gamepath, strlen(gamepath))) {
         std::string why = save_fault == SAVE_NOT_A_FILE ? "It is not a plain file."
                                                         : save_failure_reason(errno);
-        if (save_fault == SAVE_FAILED_MIDWAY)
+        if (save_fault == SAVE_PARTLY_WRITTEN)
             why += "\nIts old content is kept in " + std::string(save_kept_copy) + ".";
         quit_error(("ERROR: Cannot write KALDIX.CFG!\n" + why + "\n\n").c_str());
     }

@@ -187,13 +187,13 @@ void colour_pick()
 // and `read_only` are the first lines for the file the command writes.
 static void report_save_failure(const char *not_saved, const char *read_only)
 {
-    if (save_fault == SAVE_FAILED_MIDWAY) {
+    if (save_fault == SAVE_PARTLY_WRITTEN) {
         // Standard error has the whole path; the box shows what fits.
         char shown[4 * MESSAGE_CHARS + 1];
         cut_name(shown, sizeof shown, save_kept_copy, MESSAGE_CHARS);
-        report_failure("SAVE FAILED! OLD DATA KEPT IN", shown);
+        message_until_key("SAVE FAILED! OLD DATA KEPT IN", shown);
     } else {
-        report_failure(save_fault == SAVE_READ_ONLY ? read_only : not_saved, "PRESS A KEY TO GO ON");
+        message_until_key(save_fault == SAVE_READ_ONLY ? read_only : not_saved, "PRESS A KEY TO GO ON");
     }
 }
 

@@ -164,7 +164,7 @@ void frame_drawn(int x, int y, int w, int h)
     }
 }
 
-void frame_redrawn()
+void frame_drawn_whole()
 {
     frame_drawn_rows.all = 1;
 }

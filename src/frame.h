@@ -13,7 +13,7 @@ void frame_drawn(int x, int y, int w, int h);
 
 // The whole of scr, scr2 or `shown` was drawn on (a screen of its own,
 // a bitmap cleared, a screen bitmap exchanged).
-void frame_redrawn();
+void frame_drawn_whole();
 
 // Makes scr equal to the background scr2 again wherever it was drawn on.
 void compose_frame();

@@ -74,7 +74,7 @@ void help_screen()
     // The click on the Help button may still be down: only a new one closes the page.
     hold_input();
     clear(scr);
-    frame_redrawn();
+    frame_drawn_whole();
     snprintf(tmpstr, sizeof tmpstr, "KALDIX v%s - by the KALDIX developers", KALDIX_VERSION);
     while (!done) {
         wait_frame();
@@ -94,7 +94,7 @@ void help_screen()
     while (mouse_b & 1)
         wait_input();
     clear_window();
-    frame_redrawn();
+    frame_drawn_whole();
     show_palette(on_screen);
     hold_input();
 }

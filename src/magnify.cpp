@@ -1,5 +1,5 @@
 // The library's stretch_blit works out every destination pixel on its own,
-// which made the zoom window most of a pass while it is up. Its mapping is
+// which would make the zoom window most of a pass while it is up. Its mapping is
 // nearest-neighbour and the same for every row and column of a size, so it is
 // read back from the library once per size: then a magnified row is one
 // lookup per pixel, and the rows that repeat a source row are plain copies.

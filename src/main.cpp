@@ -1,8 +1,8 @@
 // KALDIX: a full-screen viewer and editor for the raw 8-bit picture data of
 // GTA's style files.
 //
-// The entry: start-up, the main loop and shut-down. The loop's pass and
-// everything it calls live in pass.cpp and the feature units.
+// The entry: start-up, then the main loop, then shut-down. The loop, its
+// pass and everything the pass calls live in pass.cpp and the feature units.
 
 #include "pass.h"
 
@@ -92,8 +92,9 @@ int main(int argc, char **argv)
         quit_error(damaged);
 
     open_window();
-    // Only now: with the timer running, the mode switch waits for the next
-    // tick of the library's emulated retrace (up to 14 ms) before its palette.
+    // The timer comes after the graphics mode: with it running, the mode
+    // switch waits for the next tick of the library's emulated retrace (up
+    // to 14 ms) before its palette.
     if (install_timer() != 0)
         quit_error("ERROR: Cannot start the timer!\n\n");
     watch_display();
@@ -113,7 +114,6 @@ int main(int argc, char **argv)
     clear(zoomscr);
 
     show_palette(RES_PALETTE(INTERFACE_PAL));
-    // Every text is drawn with a transparent background (textout_ex with -1).
     predraw_background();
 
     show_palette(RES_PALETTE(TITLE_PAL));
@@ -124,7 +124,7 @@ int main(int argc, char **argv)
         tell_of_recovery_files();
     }
     clear_window();
-    frame_redrawn();
+    frame_drawn_whole();
     get_files_palette();
     make_buttons();
     update_all();

@@ -24,7 +24,7 @@ void predraw_background()
     blit(RES_BITMAP(COLOUR_CHART), scr2, 0, 0, CHART_X, CHART_Y, CHART_SIZE, CHART_SIZE);
     textout_ex(scr2, font, "RMB to choose", CHART_X, CHART_LABEL_Y, MARK_COLOUR, -1);
     vline(scr2, DIVIDER_X, 0, SCREEN_HEIGHT, TEXT_COLOUR);
-    frame_redrawn();
+    frame_drawn_whole();
 }
 
 static void draw_pointer()

@@ -1042,7 +1042,7 @@ int import_png(const png_job &job, FILE *out, FILE *err)
     // An unchanged file is left as it is, time stamp and all.
     if (m.changed && !write_file_safely(job.style, s.bytes, (size_t)s.len)) {
         const int e = errno;
-        if (save_fault == SAVE_FAILED_MIDWAY)
+        if (save_fault == SAVE_PARTLY_WRITTEN)
             fprintf(err, "ERROR: Cannot save %s!\n%s\nIts old bytes are kept in %s.\n",
                     style_name.c_str(), strerror(e), printable(save_kept_copy).c_str());
         else

@@ -324,5 +324,5 @@ void tell_of_recovery_files()
     }
     closedir(d);
     if (found)
-        report_failure("NOTE: A RECOVERY FILE (.SAVE)", "LIES BESIDE IT. PRESS A KEY");
+        message_until_key("NOTE: A RECOVERY FILE (.SAVE)", "LIES BESIDE IT. PRESS A KEY");
 }

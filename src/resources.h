@@ -44,11 +44,12 @@ constexpr int BANNER_PRESSED = 64;
 constexpr int ZOOM_SQUARE = 28;
 constexpr int EMPTY_VIEW_TEXT = 16;
 
-// Where to load kaldix.dat from: the current folder's, as the program has
-// always done; when there is none there, the one an installation puts in
-// share/kaldix beside the executable's bin folder, then one lying beside the
-// executable itself (a build folder). The current folder's name when none of
-// them exists, so that the failure names the folder the user is in.
+// Where to load kaldix.dat from: the current folder's, where the error of a
+// missing datafile tells the user to put it; when there is none there, the
+// one an installation puts in share/kaldix beside the executable's bin
+// folder, then one lying beside the executable itself (a build folder). The
+// current folder's name when none of them exists, so that the failure names
+// the folder the user is in.
 std::string find_datafile();
 
 // Checks that objects 0..6 exist with the types and sizes the program relies

@@ -238,7 +238,6 @@ mode_t new_file_mode()
     return 0666 & ~mask;
 }
 
-// Removes the new file of a save that did not take place, keeping errno.
 // Flushes and closes a file the save wrote itself; `ok` says whether the
 // writing went well. Returns 0, with errno from the first step that failed,
 // when anything did: a close that fails can mean that the data never reached
@@ -255,6 +254,7 @@ static int sync_and_close(int fd, int ok)
     return ok;
 }
 
+// Removes the new file of a save that did not take place, keeping errno.
 static void drop(const std::string &path)
 {
     int e = errno;
@@ -427,7 +427,7 @@ static int write_in_place(const std::string &target, const std::string &dir,
     // The names may hold any byte; the terminal gets them escaped.
     const std::string shown_target = printable(absolute(target).c_str());
     if (!ok) {
-        save_fault = SAVE_FAILED_MIDWAY;
+        save_fault = SAVE_PARTLY_WRITTEN;
         snprintf(save_kept_copy, sizeof save_kept_copy, "%s", copy.c_str());
         fprintf(stderr, "KALDIX: %s was only partly written (%s); its old content is kept in %s\n",
                 shown_target.c_str(), strerror(e), printable(copy.c_str()).c_str());
@@ -444,7 +444,7 @@ static int write_in_place(const std::string &target, const std::string &dir,
 
 static int write_safely(const char *host_target, const unsigned char *data, size_t len)
 {
-    save_fault = SAVE_FAILED;
+    save_fault = SAVE_FILE_UNCHANGED;
     save_kept_copy[0] = 0;
     if (beyond_size_limit(len))
         return 0;

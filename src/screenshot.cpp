@@ -69,7 +69,7 @@ void screen_shot()
     struct stat made;
     int fd = take_shot_name(name, sizeof name, &made);
     if (fd < 0) {
-        report_failure("ERROR: SCREENSHOT NOT SAVED!", "PRESS A KEY TO GO ON");
+        message_until_key("ERROR: SCREENSHOT NOT SAVED!", "PRESS A KEY TO GO ON");
         return;
     }
 
@@ -95,6 +95,6 @@ void screen_shot()
         struct stat now;
         if (lstat(name, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
             unlink(name);
-        report_failure("ERROR: SCREENSHOT NOT SAVED!", "PRESS A KEY TO GO ON");
+        message_until_key("ERROR: SCREENSHOT NOT SAVED!", "PRESS A KEY TO GO ON");
     }
 }

@@ -133,7 +133,7 @@ static int any_key_held()
     return 0;
 }
 
-void report_failure(const char *line1, const char *line2)
+void message_until_key(const char *line1, const char *line2)
 {
     message_box(line1, line2);
     // The key that started the failed command may still be down: only a new

@@ -62,9 +62,9 @@ void wait_release(int scancode);
 // released, then the answer. Returns 1 for Y; 0 for N or ESC (after ESC is released).
 int ask_yn(const char *line1, const char *line2, int opening_key);
 
-// Shows a failure in the message box and keeps it up until a key is pressed
-// and released, so that the user cannot miss it.
-void report_failure(const char *line1, const char *line2);
+// Shows a failure or a note in the message box and keeps it up until a key
+// is pressed and released, so that the user cannot miss it.
+void message_until_key(const char *line1, const char *line2);
 
 // Makes the screen show scr, sending only what differs from what it holds.
 void show_frame();

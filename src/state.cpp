@@ -85,7 +85,7 @@ void reset_state()
     GRY = gry_record{};
     GFXSET = 0;
     memset(tp, 0, sizeof tp);
-    save_fault = SAVE_FAILED;
+    save_fault = SAVE_FILE_UNCHANGED;
     save_kept_copy[0] = 0;
     mx = my = mb = 0;
     held_buttons = 0;

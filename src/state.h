@@ -39,13 +39,13 @@ extern PALETTE tp;           // the palette taken from the loaded style file
 // ---- saving (safewrite.cpp) ------------------------------------------------
 
 enum save_fault_kind {
-    SAVE_FAILED,         // a step of the save failed; the file is as it was
+    SAVE_FILE_UNCHANGED, // a step of the save failed; the file is as it was
     SAVE_READ_ONLY,      // the file may not be written, or has no write bit; nothing was tried
     SAVE_NOT_A_FILE,     // something other than a plain file stands under the name
-    SAVE_FAILED_MIDWAY,  // the file was partly written in place; its old bytes are in save_kept_copy
+    SAVE_PARTLY_WRITTEN, // the file was partly written in place; its old bytes are in save_kept_copy
 };
 extern save_fault_kind save_fault;  // why the latest write_file_safely returned 0
-extern char save_kept_copy[4096];   // after SAVE_FAILED_MIDWAY, the file that holds the old bytes
+extern char save_kept_copy[4096];   // after SAVE_PARTLY_WRITTEN, the file that holds the old bytes
 
 // ---- configuration (config.cpp) -------------------------------------------
 

@@ -31,7 +31,7 @@ static bool compose_path(char *out, size_t size, const char *filename)
     return path.size() < size;
 }
 
-void data_path(char *out, size_t size, const char *filename)
+void shown_data_path(char *out, size_t size, const char *filename)
 {
     if (!compose_path(out, size, filename)) {
         // out now holds the path's beginning, which is all the message shows.
@@ -105,9 +105,9 @@ static bool same_identity(const disk_identity &a, const disk_identity &b)
 }
 
 // A buffer for a file of `len` bytes, to be freed with free(). Filling fresh
-// memory costs a page fault per 4 KiB, which was most of a load: a large
+// memory costs a page fault per 4 KiB, which would be most of a load: a large
 // buffer is aligned for the kernel's 2 MiB pages and mapped whole before the
-// read. Where the kernel refuses either, the read simply faults as before.
+// read. Where the kernel refuses either, the read takes its faults page by page.
 unsigned char *fresh_buffer(size_t len)
 {
     const size_t huge_page = (size_t)2 << 20;
@@ -134,7 +134,7 @@ void load_file_gry(const char *filen, spelling how)
     }
 
     char path[DATA_PATH_SIZE];
-    data_path(path, sizeof path, filen);
+    shown_data_path(path, sizeof path, filen);
     const std::string folder = data_folder();
     // Stands for the file from here on: it is also the name the save writes.
     const std::string name = how == spelling::as_listed ? filen : match_name(folder, filen);
@@ -188,7 +188,7 @@ void load_file_gry(const char *filen, spelling how)
 void load_file_cmp(const char *filen, spelling how)
 {
     char path[DATA_PATH_SIZE];
-    data_path(path, sizeof path, filen);
+    shown_data_path(path, sizeof path, filen);
     const std::string folder = data_folder();
     const std::string host = folder + (how == spelling::as_listed ? filen : match_name(folder, filen));
     if (!get_cmp_info(path, host.c_str()))
@@ -252,7 +252,7 @@ int save_file(const char *filen)
     // failed, and the unsaved changes stay in the buffer.
     std::string target;
     if (!save_target(filen, target)) {
-        save_fault = SAVE_FAILED;
+        save_fault = SAVE_FILE_UNCHANGED;
         return 0;
     }
     // F2 writes over the loaded file too when that is temp.gry.
@@ -261,10 +261,10 @@ int save_file(const char *filen)
     // A save that stopped half-way changed the file too: what is on disk is
     // this program's own doing, not someone else's.
     struct stat st;
-    if (over_loaded && (saved || save_fault == SAVE_FAILED_MIDWAY) && stat(target.c_str(), &st) == 0)
+    if (over_loaded && (saved || save_fault == SAVE_PARTLY_WRITTEN) && stat(target.c_str(), &st) == 0)
         GRY.disk = identity_of(st);
     // Half old and half new bytes: no undo or redo brings the buffer back to that.
-    if (over_loaded && !saved && save_fault == SAVE_FAILED_MIDWAY)
+    if (over_loaded && !saved && save_fault == SAVE_PARTLY_WRITTEN)
         history_mark_none_saved();
     return saved;
 }

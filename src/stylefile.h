@@ -11,9 +11,11 @@
 // The room for a composed path and for GRY.name: 255 characters and the terminator.
 #define DATA_PATH_SIZE 256
 
-// dos_data_path of a bare file name, into out[size]. A path
-// that does not fit ends the program with a message.
-void data_path(char *out, size_t size, const char *filename);
+// The name the messages give a data file: dos_data_path of a bare file
+// name, into out[size]. It is never opened: the file itself is reached
+// through data_folder(). A path that does not fit ends the program with a
+// message.
+void shown_data_path(char *out, size_t size, const char *filename);
 
 // Reads the style header of the host file `host` into GRY.real, GRY.blocks,
 // GRY.bit; 1 when the file holds a whole 52-byte header with the version 325.

@@ -3,7 +3,7 @@
 // factor on its way to the screen, every pixel an N x N square, so that
 // what any unit drew or compared is exactly what the window shows.
 //
-// Today's library would, asked for any mode, take the whole screen with a
+// Asked for any mode, the library would take the whole screen with a
 // small picture in its middle on a large display. The window is sized for
 // the screen instead: the largest factor whose window fits the work area
 // (what the window manager leaves free of its panels, else the whole root

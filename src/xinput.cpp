@@ -4,8 +4,8 @@
 // library lets a program put its own handler in that place. This one sends
 // what is buffered and reads what has arrived without waiting for a reply,
 // and hands over to the library's own handling (sync included) only when
-// events are there, so input, exposure and a lost display are handled as
-// before, as soon as the server has sent them.
+// events are there, so input, exposure and a lost display get the library's
+// own handling as soon as the server has sent them.
 #include "xinput.h"
 
 #include <allegro.h>

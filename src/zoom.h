@@ -2,11 +2,11 @@
 #ifndef ZOOM_H
 #define ZOOM_H
 
-// Step 15, with the pointer over the byte view: the window while Z is held
+// Each pass with the pointer over the byte view: the window while Z is held
 // without Control or the zoom mode is on (growing from rest), else its growth
 // starts over.
 void zoom_window(char &constant_zoom);
-// Step 18, the Zoom button pressed: the mode flips, then the left button's
+// When the Zoom button is pressed: the mode flips, then the left button's
 // release is waited for.
 void zoom_toggle(char &constant_zoom);
 

@@ -94,7 +94,7 @@ BITMAP *rendered(const char *text, int colour, int box_w)
     return ::testing::AssertionSuccess();
 }
 
-// The entry rows: x 10 to 105 inside today's frame, wider in a widened one.
+// The entry rows: x 10 to 105 inside the frame of 8.3 names, wider in a widened one.
 ::testing::AssertionResult row_shows(int i, const char *text, int colour, int room = 12)
 {
     return shows_text(screen, text, 10, 100 + 8 * i, colour, 8 * room);
@@ -448,7 +448,7 @@ TEST_F(Chooser, LoadKeyInTheMainLoopOpensItAndEscDoesNotQuit)
 namespace {
 
 // The chooser's screen for `names` (cities first, as listed) with nothing
-// highlighted, drawn the way today's chooser draws an 8.3 listing.
+// highlighted, drawn the way the chooser draws an 8.3 listing.
 BITMAP *expected_listing(const std::vector<std::pair<std::string, int>> &rows, int frame_right,
                          int pointer_y)
 {
@@ -483,9 +483,9 @@ TEST_F(Chooser, FramesFitTheLongestNameUpTo19Characters)
         int frame_right;
         std::vector<std::string> shown;
     } cases[] = {
-        {"8.3 names keep today's frame", {"STYLE001.GRY", "a.gry"}, 106, {"STYLE001.GRY", "a.gry"}},
+        {"8.3 names keep the 12-character frame", {"STYLE001.GRY", "a.gry"}, 106, {"STYLE001.GRY", "a.gry"}},
         {"13 characters", {"style0001.gry", "a.gry"}, 114, {"style0001.gry", "a.gry"}},
-        {"a series that used to read the same", {"mystyle-0001.gry", "mystyle-0002.gry"}, 138,
+        {"a series of names alike but for one digit", {"mystyle-0001.gry", "mystyle-0002.gry"}, 138,
          {"mystyle-0001.gry", "mystyle-0002.gry"}},
         {"19 characters", {"abcdefghijklmno.gry"}, 162, {"abcdefghijklmno.gry"}},
         {"20 characters are cut to 19", {"abcdefghijklmnop.gry"}, 162, {"abcdefghi~lmnop.gry"}},
@@ -519,7 +519,7 @@ TEST_F(Chooser, FramesFitTheLongestNameUpTo19Characters)
     }
 }
 
-TEST_F(Chooser, EightDotThreeListingIsTodaysScreenPixelForPixel)
+TEST_F(Chooser, EightDotThreeListingIsItsScreenPixelForPixel)
 {
     // Cities and styles, upper and lower case, the longest 8.3 name.
     touch("NYC.CMP");

@@ -289,7 +289,7 @@ TEST_F(Frames, ChangedBandsCoverEveryDifference)
         for (size_t i = 0; i <= upto; i++)
             rectfill(frame, changes[i].x1, changes[i].y1, changes[i].x2, changes[i].y2,
                      (int)(20 + i));
-        frame_redrawn();
+        frame_drawn_whole();
         send_frame(frame);
         int wrong = 0;
         for (int y = 0; y < 480; y++)

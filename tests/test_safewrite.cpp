@@ -156,7 +156,7 @@ TEST_F(SafeWrite, LinkIsWrittenThroughAndStaysALink)
     ASSERT_EQ(symlink("loop-a", (data_dir + "loop-b").c_str()), 0);
     EXPECT_EQ(save(data_dir + "loop-a", "x"), 0);
     EXPECT_EQ(errno, ELOOP);
-    EXPECT_EQ(save_fault, SAVE_FAILED);
+    EXPECT_EQ(save_fault, SAVE_FILE_UNCHANGED);
 }
 
 TEST_F(SafeWrite, HardLinksKeepSharingTheFile)
@@ -340,7 +340,7 @@ TEST_F(SafeWrite, AsAnotherUser)
     EXPECT_TRUE(fs::is_directory(cache + "/kaldix"));
     EXPECT_TRUE(fs::is_empty(cache + "/kaldix"));
     // Nor can a new file be made there.
-    EXPECT_EQ(as_nobody([&] { return save_status(data_dir + "temp.gry", "new"); }), 10 + SAVE_FAILED);
+    EXPECT_EQ(as_nobody([&] { return save_status(data_dir + "temp.gry", "new"); }), 10 + SAVE_FILE_UNCHANGED);
     EXPECT_FALSE(fs::exists(data_dir + "temp.gry"));
 }
 
@@ -427,7 +427,7 @@ TEST_F(SafeWrite, CopyThatCannotBeMadeWholeStopsTheSaveBeforeTheFileIsTouched)
         SCOPED_TRACE((int)step);
         failing_step = step;
         EXPECT_EQ(save(path, "new"), 0);
-        EXPECT_EQ(save_fault, SAVE_FAILED);
+        EXPECT_EQ(save_fault, SAVE_FILE_UNCHANGED);
         EXPECT_EQ(text_of(path), "old bytes");
         EXPECT_EQ(names_in(data_dir), (std::set<std::string>{"style001.gry", "other.gry"}));
         EXPECT_TRUE(names_in(cache_dir).empty());
@@ -457,7 +457,7 @@ TEST_F(SafeWrite, FailureMidwayKeepsTheCopyAndSaysWhere)
         failing_step = save_step::none;
         save_calls.sync = real_save_calls.sync;
 
-        EXPECT_EQ(save_fault, SAVE_FAILED_MIDWAY);
+        EXPECT_EQ(save_fault, SAVE_PARTLY_WRITTEN);
         ASSERT_EQ(made.size(), 1u);
         EXPECT_EQ(std::string(save_kept_copy), made[0]);
         EXPECT_EQ(fs::path(made[0]).parent_path(), fs::path(data_dir).parent_path());
@@ -478,7 +478,7 @@ TEST_F(SafeWrite, NamesOnStandardErrorAreEscaped)
     testing::internal::CaptureStderr();
     EXPECT_EQ(save(path, "new bytes"), 0);
     const std::string said = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(save_fault, SAVE_FAILED_MIDWAY);
+    ASSERT_EQ(save_fault, SAVE_PARTLY_WRITTEN);
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
     EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
     EXPECT_NE(said.find(printable(path.c_str())), std::string::npos) << said;
@@ -520,7 +520,7 @@ TEST_F(SafeWrite, FileLongerThanTheSizeLimitFailsBeforeAnythingIsTouched)
         int st = 0;
         waitpid(pid, &st, 0);
         ASSERT_TRUE(WIFEXITED(st));
-        EXPECT_EQ(WEXITSTATUS(st), 10 + SAVE_FAILED);
+        EXPECT_EQ(WEXITSTATUS(st), 10 + SAVE_FILE_UNCHANGED);
         EXPECT_EQ(names_in(data_dir), before);
         if (c.exists) {
             EXPECT_EQ(text_of(path), "old bytes");

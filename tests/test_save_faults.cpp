@@ -205,7 +205,7 @@ TEST_F(SaveFaults, WriteInPlaceThatFailsHalfWayShowsWhereTheOldBytesAre)
     const std::string said = testing::internal::GetCapturedStderr();
 
     EXPECT_GT(polls_showing, 0) << "the kept copy was never shown";
-    ASSERT_EQ(save_fault, SAVE_FAILED_MIDWAY);
+    ASSERT_EQ(save_fault, SAVE_PARTLY_WRITTEN);
     EXPECT_EQ(read_host_file(save_kept_copy), original);
     EXPECT_NE(said.find(save_kept_copy), std::string::npos) << said;
     EXPECT_EQ(file_edited, 1);

@@ -238,7 +238,7 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
             for (const auto &e : fs::directory_iterator(shots))
                 fs::remove(e.path());
 
-        // The buffer as the pass's paste (step 5) and paint (step 6) leave it.
+        // The buffer as the pass's paste and paint leave it.
         std::vector<uint8_t> expected = shadow;
         const long len = (long)expected.size();
         const long mark = held_c && !asked_first ? box : before_mark;

@@ -184,20 +184,20 @@ TEST_F(StyleFile, FatalMessagesOfTheLoaders)
 
 // ---- names and paths -----------------------------------------------------------
 
-TEST_F(StyleFile, DataPathFillsItsBufferToTheLastCharacterAndNoFurther)
+TEST_F(StyleFile, ShownDataPathFillsItsBufferToTheLastCharacterAndNoFurther)
 {
     const std::string dir(gamepath);
     const size_t room = DATA_PATH_SIZE - 1 - dir.size() - strlen("GTADATA\\");
     const std::string fits(room, 'a'), too_long(room + 1, 'a');
 
     char out[DATA_PATH_SIZE];
-    data_path(out, sizeof out, fits.c_str());
+    shown_data_path(out, sizeof out, fits.c_str());
     EXPECT_EQ(std::string(out), dos_path(fits));
     EXPECT_EQ(strlen(out), (size_t)DATA_PATH_SIZE - 1);
 
     exit_result r = run_to_exit([&] {
         char path[DATA_PATH_SIZE];
-        data_path(path, sizeof path, too_long.c_str());
+        shown_data_path(path, sizeof path, too_long.c_str());
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "ERROR: The path " + dos_path(too_long).substr(0, DATA_PATH_SIZE - 1) +
