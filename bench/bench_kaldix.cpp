@@ -34,12 +34,12 @@
 #include "editing.h"
 #include "frame.h"
 #include "gry_writer.h"
-#include "state.h"
-#include "pass.h"
 #include "pace.h"
+#include "pass.h"
 #include "pngio.h"
 #include "resources.h"
 #include "shell.h"
+#include "state.h"
 #include "stylefile.h"
 #include "undo.h"
 #include "window.h"
@@ -63,8 +63,8 @@ void remove_game_dir()
 }
 
 BITMAP *memory_screen = nullptr;
-BITMAP *x_screen = nullptr;   // the real screen when DISPLAY names an X server, else null
-int x_factor = 0;             // the factor of the window x_screen is in
+BITMAP *x_screen = nullptr;  // the real screen when DISPLAY names an X server, else null
+int x_factor = 0;            // the factor of the window x_screen is in
 
 // The window on X at `factor`, as the program opens it, with the X thread
 // as the program sets it up, so that the passes on X meet the X server as
@@ -315,9 +315,18 @@ void run_passes(benchmark::State &state, bool on_x, pass_kind kind, int factor =
     mouse_y = 300;
 }
 
-void BM_MainPassFullRefresh(benchmark::State &state) { run_passes(state, false, pass_kind::full_refresh); }
-void BM_MainPassFullRefreshX(benchmark::State &state) { run_passes(state, true, pass_kind::full_refresh); }
-void BM_MainPassFullRefreshX2(benchmark::State &state) { run_passes(state, true, pass_kind::full_refresh, 2); }
+void BM_MainPassFullRefresh(benchmark::State &state)
+{
+    run_passes(state, false, pass_kind::full_refresh);
+}
+void BM_MainPassFullRefreshX(benchmark::State &state)
+{
+    run_passes(state, true, pass_kind::full_refresh);
+}
+void BM_MainPassFullRefreshX2(benchmark::State &state)
+{
+    run_passes(state, true, pass_kind::full_refresh, 2);
+}
 void BM_MainPassIdleX(benchmark::State &state) { run_passes(state, true, pass_kind::idle); }
 void BM_MainPassIdleX2(benchmark::State &state) { run_passes(state, true, pass_kind::idle, 2); }
 void BM_MainPassZoom(benchmark::State &state) { run_passes(state, false, pass_kind::zoom); }
@@ -374,8 +383,8 @@ void BM_MemcpyOfAPass(benchmark::State &state)
 // What the history has allocated, used or not.
 double history_bytes()
 {
-    return (double)(history.step_room * sizeof(edit_step) +
-                    history.area_room * sizeof(edit_area) + history.byte_room);
+    return (double)(history.step_room * sizeof(edit_step) + history.area_room * sizeof(edit_area) +
+                    history.byte_room);
 }
 
 void undo_and_redo_all()
@@ -563,9 +572,9 @@ void append(png_structp png, png_bytep data, size_t n)
 // Rows of `row_bytes` from `first` as libpng encodes them, with a record of
 // the export when one is given; the last row is whole here, as the file's
 // own bytes run on past it.
-std::vector<unsigned char> plain_encode(const unsigned char *first, png_uint_32 rows, int colour_type,
-                                        const png_color *palette = nullptr, int level = -1,
-                                        const std::string &record = "")
+std::vector<unsigned char> plain_encode(const unsigned char *first, png_uint_32 rows,
+                                        int colour_type, const png_color *palette = nullptr,
+                                        int level = -1, const std::string &record = "")
 {
     std::vector<unsigned char> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -669,7 +678,8 @@ void BM_PlainExportWork(benchmark::State &state, png_data kind, size_t size)
     for (auto _ : state) {
         std::vector<unsigned char> file = read_whole(style);
         const png_uint_32 rows = (png_uint_32)((file.size() - 52 + 255) / 256);
-        std::vector<unsigned char> png = plain_encode(file.data() + 52, rows - 1, PNG_COLOR_TYPE_PALETTE);
+        std::vector<unsigned char> png =
+            plain_encode(file.data() + 52, rows - 1, PNG_COLOR_TYPE_PALETTE);
         write_and_sync(png_path("plain.png"), png.data(), png.size());
     }
     set_bytes(state, size);
@@ -707,8 +717,9 @@ std::string import_picture(png_data kind, bool by_colour, int turn)
             rgb[3 * n + 1] = palette[indices[n]].green;
             rgb[3 * n + 2] = palette[indices[n]].blue;
         }
-        std::vector<unsigned char> png = plain_encode(rgb.data(), (png_uint_32)(indices.size() / 256),
-                                                      PNG_COLOR_TYPE_RGB, nullptr, 1, record);
+        std::vector<unsigned char> png =
+            plain_encode(rgb.data(), (png_uint_32)(indices.size() / 256), PNG_COLOR_TYPE_RGB,
+                         nullptr, 1, record);
         write_bytes(path, std::vector<uint8_t>(png.begin(), png.end()));
     }
     fs::remove(source);
@@ -754,9 +765,21 @@ BENCHMARK(BM_LoadStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREA
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
 BENCHMARK(BM_SaveStyleFile)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
 BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK(BM_MainPassFullRefresh)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
-BENCHMARK(BM_MainPassFullRefreshX)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
-BENCHMARK(BM_MainPassFullRefreshX2)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
+BENCHMARK(BM_MainPassFullRefresh)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->MinTime(0.05)
+    ->SPREAD;
+BENCHMARK(BM_MainPassFullRefreshX)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->MinTime(0.05)
+    ->SPREAD;
+BENCHMARK(BM_MainPassFullRefreshX2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->MinTime(0.05)
+    ->SPREAD;
 BENCHMARK(BM_MainPassIdleX)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
 BENCHMARK(BM_MainPassIdleX2)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
 BENCHMARK(BM_MainPassZoom)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(0.05)->SPREAD;
@@ -769,20 +792,66 @@ BENCHMARK(BM_HistoryOf1000Pastes)->Unit(benchmark::kMillisecond)->SPREAD;
 BENCHMARK(BM_UndoOfAPaste)->UseManualTime()->Unit(benchmark::kNanosecond)->SPREAD;
 BENCHMARK(BM_MemcpyOf4096Bytes)->UseManualTime()->Unit(benchmark::kNanosecond)->SPREAD;
 
-BENCHMARK_CAPTURE(BM_ExportPng, random, random_bytes, big_size)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_PlainExportWork, random, random_bytes, big_size)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_ExportPng, pages, page_varying, big_size)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_PlainExportWork, pages, page_varying, big_size)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_ExportPng, random, random_bytes, big_size)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainExportWork, random, random_bytes, big_size)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_ExportPng, pages, page_varying, big_size)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainExportWork, pages, page_varying, big_size)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
 // A few seconds each: three repetitions of one export.
-BENCHMARK_CAPTURE(BM_ExportPng, pages_1GiB, page_varying, (size_t)1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->SPREAD;
-BENCHMARK_CAPTURE(BM_PlainExportWork, pages_1GiB, page_varying, (size_t)1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->SPREAD;
-BENCHMARK_CAPTURE(BM_ImportPng, random_by_index, random_bytes, false)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_PlainImportWork, random_by_index, random_bytes, false)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_ImportPng, pages_by_index, page_varying, false)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_PlainImportWork, pages_by_index, page_varying, false)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_ImportPng, random_by_colour, random_bytes, true)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_PlainImportWork, random_by_colour, random_bytes, true)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_ImportPng, pages_by_colour, page_varying, true)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
-BENCHMARK_CAPTURE(BM_PlainImportWork, pages_by_colour, page_varying, true)->Unit(benchmark::kMillisecond)->UseRealTime()->SPREAD;
+BENCHMARK_CAPTURE(BM_ExportPng, pages_1GiB, page_varying, (size_t)1 << 30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainExportWork, pages_1GiB, page_varying, (size_t)1 << 30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_ImportPng, random_by_index, random_bytes, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainImportWork, random_by_index, random_bytes, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_ImportPng, pages_by_index, page_varying, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainImportWork, pages_by_index, page_varying, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_ImportPng, random_by_colour, random_bytes, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainImportWork, random_by_colour, random_bytes, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_ImportPng, pages_by_colour, page_varying, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
+BENCHMARK_CAPTURE(BM_PlainImportWork, pages_by_colour, page_varying, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->SPREAD;
 
 BENCHMARK_MAIN();

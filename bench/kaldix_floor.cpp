@@ -37,7 +37,8 @@ int main()
     blit(frame, screen, 0, 0, 0, 0, 640, 480);
     // The pace as KALDIX keeps it: a rest until each tick of a 70 Hz clock.
     using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / 70));
+    const auto period =
+        std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / 70));
     auto next = clock::now();
     for (;;) {
         next += period;

@@ -27,7 +27,7 @@ static std::vector<uint8_t> style_bytes(int n)
     s.side_blocks = 1;
     s.lid_blocks = 0;
     std::vector<uint8_t> f = make_style_file(s);
-    f[STYLE_HEADER_SIZE] = (uint8_t)n;   // tells the files apart
+    f[STYLE_HEADER_SIZE] = (uint8_t)n;  // tells the files apart
     return f;
 }
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_start();
     write_styles();
     reset_state();
-    GFXSET = 1;   // as left by an earlier city file: the number must come from this one
+    GFXSET = 1;  // as left by an earlier city file: the number must come from this one
     fuzz_write("city.cmp", data, size);
 
     const bool real = size >= 5 && le_word(data, 0) == CITY_VERSION;
@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         load_file_cmp("city.cmp");
     } catch (const fatal_exit &e) {
-        if (e.message == "ERROR: " + fuzz_shown_data_path("city.cmp") + " is not a real .CMP file!\n") {
+        if (e.message ==
+            "ERROR: " + fuzz_shown_data_path("city.cmp") + " is not a real .CMP file!\n") {
             if (real)
                 fuzz_fail("a real city file was refused", e.message);
             return 0;

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_start();
     fuzz_write("KALDIX.CFG", data, size, false);
-    memset(gamepath, 'x', sizeof gamepath);   // a reader that forgets its terminator shows
+    memset(gamepath, 'x', sizeof gamepath);  // a reader that forgets its terminator shows
 
     try {
         load_cfg_file();

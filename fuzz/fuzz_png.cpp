@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "state.h"
-#include "pngio.h"
 #include "png_style.h"
+#include "pngio.h"
+#include "state.h"
 
 static uint32_t big_endian(const uint8_t *d)
 {

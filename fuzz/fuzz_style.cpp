@@ -6,8 +6,8 @@
 
 #include "fileformat.h"
 #include "fuzz_support.h"
-#include "state.h"
 #include "resources.h"
+#include "state.h"
 #include "stylefile.h"
 
 static void check_refusal(const fatal_exit &e, const uint8_t *data, size_t size)
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz_fail("the load did not reset the file state");
 
     // The same offsets the program reads, worked out in 64 bits.
-    int64_t blocks = (int64_t)(le_word(data, 4) >> 12) + (le_word(data, 8) >> 12) +
-                     (le_word(data, 12) >> 12);
+    int64_t blocks =
+        (int64_t)(le_word(data, 4) >> 12) + (le_word(data, 8) >> 12) + (le_word(data, 12) >> 12);
     if (GRY.blocks != blocks || GRY.bit != le_word(data, 16) || GRY.real != STYLE_VERSION)
         fuzz_fail("the header fields are not the file's");
     int64_t rounded = blocks >= 0 ? (blocks + 3) / 4 * 4 : -((-blocks) / 4 * 4);

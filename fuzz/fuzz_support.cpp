@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "state.h"
-#include "shell.h"
 #include "resources.h"
+#include "shell.h"
+#include "state.h"
 
 namespace fs = std::filesystem;
 
@@ -16,10 +16,7 @@ PALETTE fuzz_interface_palette;
 
 // The program's fatal exit, for the fuzz build only: being defined here, it
 // keeps the library's own (fatal.cpp) out of the link.
-void quit_error(const char *error)
-{
-    throw fatal_exit{error};
-}
+void quit_error(const char *error) { throw fatal_exit{error}; }
 
 // Only object 2 is read by the code under test; the others stay empty.
 static DATAFILE stand_in_datafile[RESOURCE_COUNT + 1];
@@ -37,8 +34,8 @@ void fuzz_start()
         fuzz_interface_palette[n] = RGB{(unsigned char)(n ^ 0x55), 200, (unsigned char)n, 7};
     for (auto &d : stand_in_datafile)
         d = DATAFILE{nullptr, DAT_END, 0, nullptr};
-    stand_in_datafile[INTERFACE_PAL] = DATAFILE{fuzz_interface_palette, DAT_PALETTE,
-                                                sizeof(PALETTE), nullptr};
+    stand_in_datafile[INTERFACE_PAL] =
+        DATAFILE{fuzz_interface_palette, DAT_PALETTE, sizeof(PALETTE), nullptr};
     for (int i = 0; i < RESOURCE_COUNT; i++)
         if (i != INTERFACE_PAL)
             stand_in_datafile[i].type = DAT_DATA;

@@ -151,9 +151,10 @@ static std::vector<uint8_t> png_bytes(png_uint_32 width, png_uint_32 height, int
 
 // A PNG 256 wide of whole rows of stored bytes (`rows` of them), with a
 // palette when one is given and text chunks before the pixels.
-static std::vector<uint8_t> png_of(const std::vector<uint8_t> &stored, png_uint_32 rows, int depth,
-                                   int colour_type, const std::vector<png_color> &palette,
-                                   const std::vector<std::pair<std::string, std::string>> &text = {})
+static std::vector<uint8_t>
+png_of(const std::vector<uint8_t> &stored, png_uint_32 rows, int depth, int colour_type,
+       const std::vector<png_color> &palette,
+       const std::vector<std::pair<std::string, std::string>> &text = {})
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -10,9 +10,9 @@
 
 booton button[MAX_BUTTONS];
 
-int mk_button(signed char s, int x, int y, const char *text, int w, int h,
-              signed char tcol, signed char tscol, signed char bcol, FONT *fnt,
-              signed char pressable, signed char hover)
+int mk_button(signed char s, int x, int y, const char *text, int w, int h, signed char tcol,
+              signed char tscol, signed char bcol, FONT *fnt, signed char pressable,
+              signed char hover)
 {
     int id = 0;
     while (id < MAX_BUTTONS && button[id].on)
@@ -76,7 +76,9 @@ void draw_buttons(BITMAP *bmp, int set)
         frame_drawn(x1, y1, x2 - x1 + 1, y2 - y1 + 1);
 
         if (b.tbut) {
-            int colour = (unsigned char)(b.greyed ? b.grey_col : (over && b.hover) ? b.text_selcol : b.text_col);
+            int colour = (unsigned char)(b.greyed            ? b.grey_col
+                                         : (over && b.hover) ? b.text_selcol
+                                                             : b.text_col);
             draw_text(bmp, b.font, b.text, x1 + 2, y1 + 2, colour);
         }
     }

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "frame.h"
-#include "state.h"
-#include "shell.h"
 #include "resources.h"
 #include "screen.h"
+#include "shell.h"
+#include "state.h"
 #include "text.h"
 
 // One row of 64 picture blocks: what paging moves by.
@@ -51,10 +51,7 @@ void update_bit(int x1, int y1, int x2, int y2)
     update_display = 1;
 }
 
-long block_offset()
-{
-    return scrpos + (long)ROW_BYTES * (boxy - poo) + boxx;
-}
+long block_offset() { return scrpos + (long)ROW_BYTES * (boxy - poo) + boxx; }
 
 void show_bytes(long first, long last)
 {

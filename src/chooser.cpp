@@ -11,12 +11,12 @@
 #include "datafolder.h"
 #include "frame.h"
 #include "pace.h"
-#include "state.h"
-#include "shell.h"
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"
 #include "screen.h"
+#include "shell.h"
+#include "state.h"
 #include "stylefile.h"
 #include "text.h"
 #include "window.h"
@@ -40,8 +40,7 @@ struct chooser_file {
 
 // Appends the matches of one pattern; matches beyond the list's room are
 // only counted.
-void list_matches(const char *wildcard, char gry, chooser_file *files, int &numfiles,
-                  int &left_out)
+void list_matches(const char *wildcard, char gry, chooser_file *files, int &numfiles, int &left_out)
 {
     ffblk found;
     for (int done = findfirst_in(data_folder(), wildcard, &found); done == 0;
@@ -56,8 +55,7 @@ void list_matches(const char *wildcard, char gry, chooser_file *files, int &numf
     }
 }
 
-bool taken_by_another(const std::string &shown, const std::vector<std::string> &names,
-                      size_t self)
+bool taken_by_another(const std::string &shown, const std::vector<std::string> &names, size_t self)
 {
     for (size_t i = 0; i < names.size(); i++)
         if (i != self && names[i] == shown)

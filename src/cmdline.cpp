@@ -11,8 +11,8 @@
 #include <string>
 
 #include "help.h"
-#include "state.h"
 #include "platform.h"
+#include "state.h"
 
 namespace {
 
@@ -24,10 +24,7 @@ namespace {
 }
 
 // The word as the hint quotes it, its control bytes escaped.
-std::string quoted(const char *word)
-{
-    return "'" + printable(word) + "'";
-}
+std::string quoted(const char *word) { return "'" + printable(word) + "'"; }
 
 // A whole number in decimal digits alone, from 1 to 8; 0 for anything else.
 int scale_value(const char *text)

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "help.h"
-#include "state.h"
-#include "shell.h"
 #include "platform.h"
 #include "safewrite.h"
+#include "shell.h"
+#include "state.h"
 
 // The file holds a DOS path, so the separator appended is always a backslash.
 // The library's put_backslash appends this platform's '/' instead and does not
@@ -101,8 +101,8 @@ void create_config()
 
     std::string path = host_path("KALDIX.CFG");
     if (!write_file_safely(path.c_str(), (const unsigned char *)gamepath, strlen(gamepath))) {
-        std::string why = save_fault == SAVE_NOT_A_FILE ? "It is not a plain file."
-                                                        : save_failure_reason(errno);
+        std::string why =
+            save_fault == SAVE_NOT_A_FILE ? "It is not a plain file." : save_failure_reason(errno);
         if (save_fault == SAVE_PARTLY_WRITTEN)
             why += "\nIts old content is kept in " + std::string(save_kept_copy) + ".";
         quit_error(("ERROR: Cannot write KALDIX.CFG!\n" + why + "\n\n").c_str());

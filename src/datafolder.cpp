@@ -5,18 +5,12 @@
 
 #include "datafolder.h"
 
-#include "state.h"
 #include "platform.h"
+#include "state.h"
 
-std::string dos_data_path(const char *name)
-{
-    return std::string(gamepath) + "GTADATA\\" + name;
-}
+std::string dos_data_path(const char *name) { return std::string(gamepath) + "GTADATA\\" + name; }
 
-std::string data_folder()
-{
-    return host_path(dos_data_path("").c_str());
-}
+std::string data_folder() { return host_path(dos_data_path("").c_str()); }
 
 std::string host_data_file(const char *name)
 {

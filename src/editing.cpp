@@ -13,11 +13,11 @@
 #include <cstring>
 
 #include "byteview.h"
-#include "state.h"
-#include "shell.h"
 #include "recovery.h"
 #include "resources.h"
 #include "screen.h"
+#include "shell.h"
+#include "state.h"
 #include "stylefile.h"
 #include "undo.h"
 
@@ -32,10 +32,7 @@ static bool block_inside(long offset)
     return offset >= 0 && last < GRY.len;
 }
 
-void block_mark()
-{
-    blkcpy.srcpos = block_offset();
-}
+void block_mark() { blkcpy.srcpos = block_offset(); }
 
 void block_paste()
 {
@@ -70,10 +67,7 @@ static long long floor_div(long long a, long long b)
 }
 
 // a / b rounded to the nearest whole number (halves up), for b > 0.
-static long long nearest(long long a, long long b)
-{
-    return floor_div(2 * a + b, 2 * b);
-}
+static long long nearest(long long a, long long b) { return floor_div(2 * a + b, 2 * b); }
 
 struct view_point {
     int x, y;
@@ -178,10 +172,7 @@ void paint()
     update_bit(mx - 2, my - 2, mx + 2, my + 2);
 }
 
-void colour_pick()
-{
-    current_colour = (unsigned char)getpixel(scr2, mx, my);
-}
+void colour_pick() { current_colour = (unsigned char)getpixel(scr2, mx, my); }
 
 // The message box after a failed save, until a key is pressed. `not_saved`
 // and `read_only` are the first lines for the file the command writes.
@@ -193,7 +184,8 @@ static void report_save_failure(const char *not_saved, const char *read_only)
         cut_name(shown, sizeof shown, save_kept_copy, MESSAGE_CHARS);
         message_until_key("SAVE FAILED! OLD DATA KEPT IN", shown);
     } else {
-        message_until_key(save_fault == SAVE_READ_ONLY ? read_only : not_saved, "PRESS A KEY TO GO ON");
+        message_until_key(save_fault == SAVE_READ_ONLY ? read_only : not_saved,
+                          "PRESS A KEY TO GO ON");
     }
 }
 

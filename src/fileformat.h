@@ -48,8 +48,8 @@ inline style_header_fault read_style_header(const unsigned char *d, size_t len, 
     h.version = len >= 4 ? le_word(d, 0) : 0;
     // The shift is arithmetic, so a negative size counts down by whole blocks
     // rounded towards minus infinity; each size drops its own remainder.
-    h.blocks = len >= 16 ? (le_word(d, 4) >> 12) + (le_word(d, 8) >> 12) + (le_word(d, 12) >> 12)
-                         : 0;
+    h.blocks =
+        len >= 16 ? (le_word(d, 4) >> 12) + (le_word(d, 8) >> 12) + (le_word(d, 12) >> 12) : 0;
     h.bit = len >= 20 ? le_word(d, 16) : 0;
     if (len < STYLE_HEADER_SIZE)
         return STYLE_HEADER_SHORT;

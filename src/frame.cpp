@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "state.h"
 #include "resources.h"
+#include "state.h"
 #include "window.h"
 
 namespace {
@@ -45,10 +45,7 @@ void widen(frame_rows &rows, int part, int y, int from, int to)
     }
 }
 
-void forget(frame_rows &rows)
-{
-    rows = frame_rows{};
-}
+void forget(frame_rows &rows) { rows = frame_rows{}; }
 
 // The columns of row y in `part` that either set holds, as [from, to).
 void span_of(int part, int y, int &from, int &to)
@@ -164,10 +161,7 @@ void frame_drawn(int x, int y, int w, int h)
     }
 }
 
-void frame_drawn_whole()
-{
-    frame_drawn_rows.all = 1;
-}
+void frame_drawn_whole() { frame_drawn_rows.all = 1; }
 
 void compose_frame()
 {

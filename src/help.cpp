@@ -9,10 +9,10 @@
 #include "buttons.h"
 #include "frame.h"
 #include "pace.h"
-#include "state.h"
-#include "shell.h"
 #include "platform.h"
 #include "resources.h"
+#include "shell.h"
+#include "state.h"
 #include "status.h"
 #include "window.h"
 

@@ -53,8 +53,7 @@ bool by_table(BITMAP *src, BITMAP *dst, int sx, int sy, int sw, int sh, int dx, 
         return false;
     if (sx < 0 || sy < 0 || sx + sw > src->w || sy + sh > src->h)
         return false;
-    return dst->clip && dx >= dst->cl && dy >= dst->ct && dx + dw <= dst->cr &&
-           dy + dh <= dst->cb;
+    return dst->clip && dx >= dst->cl && dy >= dst->ct && dx + dw <= dst->cr && dy + dh <= dst->cb;
 }
 
 }  // namespace

@@ -18,22 +18,19 @@
 #include "frame.h"
 #include "help.h"
 #include "pace.h"
-#include "state.h"
 #include "platform.h"
 #include "pngcmd.h"
 #include "recovery.h"
 #include "resources.h"
 #include "shell.h"
+#include "state.h"
 #include "stylefile.h"
 #include "undo.h"
 #include "window.h"
 #include "xinput.h"
 #include "xshm.h"
 
-static void on_close_box()
-{
-    close_requested = 1;
-}
+static void on_close_box() { close_requested = 1; }
 
 int main(int argc, char **argv)
 {
@@ -67,8 +64,8 @@ int main(int argc, char **argv)
     else
         create_config();
 
-    if (argc > 1 && (strcmp(argv[1], "?") == 0 || strcmp(argv[1], "/?") == 0 ||
-                     strcmp(argv[1], "-?") == 0))
+    if (argc > 1 &&
+        (strcmp(argv[1], "?") == 0 || strcmp(argv[1], "/?") == 0 || strcmp(argv[1], "-?") == 0))
         about();
 
     if (!have_display) {
@@ -87,7 +84,8 @@ int main(int argc, char **argv)
     if (refused)
         quit_error(refused);
     if (!datafil)
-        quit_error("ERROR: Cannot load datafile!\nMake sure you have 'kaldix.dat' in this directory\n\n");
+        quit_error(
+            "ERROR: Cannot load datafile!\nMake sure you have 'kaldix.dat' in this directory\n\n");
     if (const char *damaged = check_datafile(datafil))
         quit_error(damaged);
 

@@ -3,7 +3,6 @@
 
 #include "platform.h"
 
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 
 // ---- text console ----------------------------------------------------------
 
@@ -29,7 +27,10 @@ void clrscr()
 int utf8_length(const unsigned char *s)
 {
     const unsigned char c = s[0];
-    int n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    int n = c >= 0xc2 && c <= 0xdf   ? 2
+            : c >= 0xe0 && c <= 0xef ? 3
+            : c >= 0xf0 && c <= 0xf4 ? 4
+                                     : 0;
     for (int i = 1; i < n; i++)
         if ((s[i] & 0xc0) != 0x80)
             return 0;
@@ -47,7 +48,8 @@ std::string printable(const char *text, bool keep_line_ends)
         int n = *s < 0x80 ? 1 : utf8_length(s);
         // U+0080..U+009F, the C1 controls, which some terminals obey.
         const bool c1 = n == 2 && s[0] == 0xc2 && s[1] < 0xa0;
-        const bool control = (n == 1 && (*s < 0x20 || *s == 0x7f) && !(keep_line_ends && *s == '\n'));
+        const bool control =
+            (n == 1 && (*s < 0x20 || *s == 0x7f) && !(keep_line_ends && *s == '\n'));
         if (n == 0 || c1 || control) {
             for (int i = 0; i < (c1 ? 2 : 1); i++) {
                 char esc[5];
@@ -100,10 +102,7 @@ const char *signal_name(int sig)
 
 // ---- DOS paths -------------------------------------------------------------
 
-const char *folder_name(const std::string &dir)
-{
-    return dir.empty() ? "." : dir.c_str();
-}
+const char *folder_name(const std::string &dir) { return dir.empty() ? "." : dir.c_str(); }
 
 std::string join(const std::string &dir, const std::string &name)
 {

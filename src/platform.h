@@ -43,10 +43,10 @@ int utf8_length(const unsigned char *s);
 
 // ---- directory search ------------------------------------------------------
 
-#define FA_NORMAL_FILES 1   // the only mask the program uses: ordinary and read-only files
+#define FA_NORMAL_FILES 1  // the only mask the program uses: ordinary and read-only files
 
 struct ffblk {
-    char ff_name[256];      // the name found
+    char ff_name[256];  // the name found
     // the search in progress
     void *ff_dir;
     char ff_pattern[256];

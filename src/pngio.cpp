@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "fileformat.h"
-#include "state.h"
 #include "platform.h"
 #include "resources.h"
 #include "safewrite.h"
+#include "state.h"
 #include "stylefile.h"
 
 namespace {

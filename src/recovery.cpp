@@ -34,10 +34,10 @@
 
 #include "datafolder.h"
 #include "pace.h"
-#include "state.h"
-#include "shell.h"
 #include "platform.h"
 #include "safewrite.h"
+#include "shell.h"
+#include "state.h"
 
 namespace {
 
@@ -101,10 +101,7 @@ void on_stop_signal(int sig)
         stop_request = sig;
 }
 
-int on_io_error(Display *)
-{
-    display_lost();
-}
+int on_io_error(Display *) { display_lost(); }
 
 // What the recovery names of the file `name` begin with: the name itself,
 // or for a name too long to take ".save.N" within the system's 255 bytes,
@@ -185,9 +182,10 @@ void decide_stop(int request)
     }
     const std::string where = write_recovery();
     if (where.empty()) {
-        stop_message = std::string(head) +
-                       "\nERROR: The unsaved changes are lost: no recovery file could be written (" +
-                       strerror(errno) + ")!\n";
+        stop_message =
+            std::string(head) +
+            "\nERROR: The unsaved changes are lost: no recovery file could be written (" +
+            strerror(errno) + ")!\n";
         stop_status = 3;
         return;
     }
@@ -223,10 +221,7 @@ void decide_stop(int request)
 
 }  // namespace
 
-void end_at_once_on_stops()
-{
-    catch_stop_signals(on_stop_signal, true);
-}
+void end_at_once_on_stops() { catch_stop_signals(on_stop_signal, true); }
 
 int start_library()
 {
@@ -249,15 +244,9 @@ void watch_for_stops()
     catch_stop_signals(on_stop_signal, true);
 }
 
-void watch_display()
-{
-    XSetIOErrorHandler(on_io_error);
-}
+void watch_display() { XSetIOErrorHandler(on_io_error); }
 
-void end_stopped()
-{
-    finish();
-}
+void end_stopped() { finish(); }
 
 void display_lost()
 {
@@ -268,15 +257,9 @@ void display_lost()
     finish();
 }
 
-void begin_buffer_work()
-{
-    buffer_work.lock();
-}
+void begin_buffer_work() { buffer_work.lock(); }
 
-void end_buffer_work()
-{
-    buffer_work.unlock();
-}
+void end_buffer_work() { buffer_work.unlock(); }
 
 std::string write_recovery()
 {

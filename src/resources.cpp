@@ -36,8 +36,8 @@ namespace {
 struct expected_object {
     const char *what;
     int type;
-    int min_w, min_h;    // bitmaps: the least size the program draws from
-    int max_w, max_h;    // bitmaps of a fixed size: that size; else 0
+    int min_w, min_h;  // bitmaps: the least size the program draws from
+    int max_w, max_h;  // bitmaps of a fixed size: that size; else 0
 };
 
 // The message box frames two lines of 29 characters of the 8x8 font set 5
@@ -94,7 +94,8 @@ const char *check_datafile(DATAFILE *d)
             return damaged(detail);
         }
         if (e.type == DAT_PALETTE && d[i].size < (long)sizeof(PALETTE)) {
-            snprintf(detail, sizeof detail, "Object %d, %s, has fewer than 256 colours.", i, e.what);
+            snprintf(detail, sizeof detail, "Object %d, %s, has fewer than 256 colours.", i,
+                     e.what);
             return damaged(detail);
         }
         if (e.type == DAT_FONT && text_height((FONT *)d[i].dat) > heading_font_max_height) {
@@ -106,7 +107,8 @@ const char *check_datafile(DATAFILE *d)
             continue;
         BITMAP *b = (BITMAP *)d[i].dat;
         if (bitmap_color_depth(b) != 8) {
-            snprintf(detail, sizeof detail, "Object %d, %s, is not a 256-colour picture.", i, e.what);
+            snprintf(detail, sizeof detail, "Object %d, %s, is not a 256-colour picture.", i,
+                     e.what);
             return damaged(detail);
         }
         if (e.max_w && (b->w != e.max_w || b->h != e.max_h)) {
@@ -115,8 +117,8 @@ const char *check_datafile(DATAFILE *d)
             return damaged(detail);
         }
         if (b->w < e.min_w || b->h < e.min_h) {
-            snprintf(detail, sizeof detail, "Object %d, %s, is %dx%d pixels, smaller than %dx%d.", i,
-                     e.what, b->w, b->h, e.min_w, e.min_h);
+            snprintf(detail, sizeof detail, "Object %d, %s, is %dx%d pixels, smaller than %dx%d.",
+                     i, e.what, b->w, b->h, e.min_w, e.min_h);
             return damaged(detail);
         }
     }

@@ -28,16 +28,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "state.h"
 #include "platform.h"
+#include "state.h"
 
 static int rename_no_replace(const char *from, const char *to)
 {
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
-const save_ops real_save_calls = {mkstemp,   write,  fsync,     close,            rename, fchown,
-                                  fsetxattr, pwrite, ftruncate, rename_no_replace};
+const save_ops real_save_calls = {mkstemp, write,     fsync,  close,     rename,
+                                  fchown,  fsetxattr, pwrite, ftruncate, rename_no_replace};
 save_ops save_calls = real_save_calls;
 
 // ---- small pieces ------------------------------------------------------------
@@ -48,7 +48,8 @@ save_ops save_calls = real_save_calls;
 static int write_whole(int fd, const unsigned char *data, size_t n, off_t at = -1)
 {
     while (n > 0) {
-        ssize_t done = at < 0 ? save_calls.write(fd, data, n) : save_calls.write_at(fd, data, n, at);
+        ssize_t done =
+            at < 0 ? save_calls.write(fd, data, n) : save_calls.write_at(fd, data, n, at);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0) {
@@ -118,10 +119,7 @@ static bool follow_links(std::string &path)
     return false;
 }
 
-static bool refusal_errno(int e)
-{
-    return e == EACCES || e == EPERM || e == EROFS;
-}
+static bool refusal_errno(int e) { return e == EACCES || e == EPERM || e == EROFS; }
 
 // An append-only folder takes new names but lets none go: a new file could
 // never be renamed over the old one, nor removed again.
@@ -298,8 +296,8 @@ static outcome write_replacement(const std::string &target, const std::string &d
         }
     }
     // After the owner: a change of owner clears the set-id bits.
-    int ok = fchmod(fd, old ? old->st_mode & 07777 : new_file_mode()) == 0 &&
-             write_whole(fd, data, len);
+    int ok =
+        fchmod(fd, old ? old->st_mode & 07777 : new_file_mode()) == 0 && write_whole(fd, data, len);
     if (!sync_and_close(fd, ok)) {
         drop(temp);
         return outcome::failed;
@@ -435,7 +433,8 @@ static int write_in_place(const std::string &target, const std::string &dir,
         return 0;
     }
     if (unlink(copy.c_str()) != 0)
-        fprintf(stderr, "KALDIX: %s is saved; the copy of its old content %s could not be removed (%s)\n",
+        fprintf(stderr,
+                "KALDIX: %s is saved; the copy of its old content %s could not be removed (%s)\n",
                 shown_target.c_str(), printable(copy.c_str()).c_str(), strerror(errno));
     return 1;
 }
@@ -483,19 +482,15 @@ static int write_safely(const char *host_target, const unsigned char *data, size
     struct stat folder;
     // A second name would keep the old bytes, and a file mounted over its
     // name cannot be replaced.
-    const bool replaceable = !exists || (old.st_nlink == 1 && stat(folder_name(dir), &folder) == 0 &&
-                                         folder.st_dev == old.st_dev);
+    const bool replaceable =
+        !exists ||
+        (old.st_nlink == 1 && stat(folder_name(dir), &folder) == 0 && folder.st_dev == old.st_dev);
     if (beside && replaceable) {
         switch (write_replacement(target, dir, base, exists ? &old : nullptr, data, len)) {
-        case outcome::saved:
-            return 1;
-        case outcome::failed:
-            return 0;
-        case outcome::in_place_elsewhere:
-            beside = false;
-            break;
-        case outcome::in_place_beside:
-            break;
+        case outcome::saved: return 1;
+        case outcome::failed: return 0;
+        case outcome::in_place_elsewhere: beside = false; break;
+        case outcome::in_place_beside: break;
         }
     }
     if (!exists) {

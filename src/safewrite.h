@@ -11,18 +11,21 @@
 
 // The calls of a save that can fail, so that tests can make each one fail.
 struct save_ops {
-    int (*create)(char *path_template);                   // mkstemp: the new file, or the copy of the old bytes
+    int (*create)(char *path_template);  // mkstemp: the new file, or the copy of the old bytes
     ssize_t (*write)(int fd, const void *buf, size_t n);  // write: into a file of the save's own
     int (*sync)(int fd);                                  // fsync
     int (*close)(int fd);                                 // close
     int (*rename)(const char *from, const char *to);      // rename: the new file over the target
-    int (*chown)(int fd, uid_t owner, gid_t group);       // fchown: the target's owner onto the new file
-    int (*set_xattr)(int fd, const char *name, const void *value, size_t size, int flags); // fsetxattr
-    ssize_t (*write_at)(int fd, const void *buf, size_t n, off_t at); // pwrite: over the target in place
-    int (*truncate)(int fd, off_t length);                // ftruncate: the target written in place
-    int (*name_new)(const char *from, const char *to);    // renameat2 RENAME_NOREPLACE: a new file's name
+    int (*chown)(int fd, uid_t owner, gid_t group);  // fchown: the target's owner onto the new file
+    int (*set_xattr)(int fd, const char *name, const void *value, size_t size,
+                     int flags);  // fsetxattr
+    ssize_t (*write_at)(int fd, const void *buf, size_t n,
+                        off_t at);          // pwrite: over the target in place
+    int (*truncate)(int fd, off_t length);  // ftruncate: the target written in place
+    int (*name_new)(const char *from,
+                    const char *to);  // renameat2 RENAME_NOREPLACE: a new file's name
 };
-extern save_ops save_calls;     // what write_file_safely uses; starts as real_save_calls
+extern save_ops save_calls;  // what write_file_safely uses; starts as real_save_calls
 extern const save_ops real_save_calls;
 
 // The folder part of a host path with its trailing slash ("" for none), and the name.

@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "state.h"
-#include "shell.h"
 #include "platform.h"
 #include "resources.h"
+#include "shell.h"
+#include "state.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ int pf_eof(void *) { return 0; }
 int pf_error(void *f) { return ferror((FILE *)f); }
 
 PACKFILE_VTABLE stream_vtable = {pf_close, pf_getc, pf_ungetc, pf_read, pf_putc,
-                                 pf_write, pf_seek, pf_eof, pf_error};
+                                 pf_write, pf_seek, pf_eof,    pf_error};
 
 // Creates the lowest free snapN.pcx, its name in name[size]; returns its
 // descriptor and what it is in `made`, or -1 when no picture can be created.
@@ -42,7 +42,7 @@ int take_shot_name(char *name, size_t size, struct stat *made)
     // taken, and the picture is created only where nothing stands, never
     // through a link: a second program that took the same number first only
     // moves this one to the next.
-    for (shotno = 0;; ) {
+    for (shotno = 0;;) {
         snprintf(name, size, "snap%d.pcx", shotno);
         shotno++;
         struct stat st;

@@ -10,9 +10,9 @@
 
 #include "frame.h"
 #include "pace.h"
-#include "state.h"
 #include "resources.h"
 #include "screen.h"
+#include "state.h"
 #include "text.h"
 #include "window.h"
 #include "xinput.h"
@@ -50,10 +50,7 @@ void hold_input()
     mb = 0;
 }
 
-int command_key(int scancode)
-{
-    return key[scancode] && !held_keys[scancode];
-}
+int command_key(int scancode) { return key[scancode] && !held_keys[scancode]; }
 
 void message_box(const char *line1, const char *line2)
 {
@@ -94,10 +91,7 @@ void busy_message(const char *verb, const char *name)
     message_box(tmpstr, nullptr);
 }
 
-int control_held()
-{
-    return key[KEY_LCONTROL] || key[KEY_RCONTROL];
-}
+int control_held() { return key[KEY_LCONTROL] || key[KEY_RCONTROL]; }
 
 void wait_release(int scancode)
 {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state.h"
 #include "resources.h"
+#include "state.h"
 
 gry_record GRY;
 unsigned char *mem;

@@ -10,9 +10,9 @@
 
 #include "buttons.h"
 #include "frame.h"
-#include "state.h"
 #include "resources.h"
 #include "screen.h"
+#include "state.h"
 #include "text.h"
 
 void shad_textout(const char *t, int x, int y, int c1, int c2)

@@ -14,12 +14,12 @@
 
 #include "datafolder.h"
 #include "fileformat.h"
-#include "state.h"
-#include "shell.h"
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"
 #include "safewrite.h"
+#include "shell.h"
+#include "state.h"
 #include "undo.h"
 #include "window.h"
 
@@ -190,7 +190,8 @@ void load_file_cmp(const char *filen, spelling how)
     char path[DATA_PATH_SIZE];
     shown_data_path(path, sizeof path, filen);
     const std::string folder = data_folder();
-    const std::string host = folder + (how == spelling::as_listed ? filen : match_name(folder, filen));
+    const std::string host =
+        folder + (how == spelling::as_listed ? filen : match_name(folder, filen));
     if (!get_cmp_info(path, host.c_str()))
         quit_format("ERROR: %s is not a real .CMP file!\n", path);
 
@@ -261,7 +262,8 @@ int save_file(const char *filen)
     // A save that stopped half-way changed the file too: what is on disk is
     // this program's own doing, not someone else's.
     struct stat st;
-    if (over_loaded && (saved || save_fault == SAVE_PARTLY_WRITTEN) && stat(target.c_str(), &st) == 0)
+    if (over_loaded && (saved || save_fault == SAVE_PARTLY_WRITTEN) &&
+        stat(target.c_str(), &st) == 0)
         GRY.disk = identity_of(st);
     // Half old and half new bytes: no undo or redo brings the buffer back to that.
     if (over_loaded && !saved && save_fault == SAVE_PARTLY_WRITTEN)

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "state.h"
 #include "platform.h"
+#include "state.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ const int FIRST = 0x20;  // the table holds the printable ASCII range of the fon
 const int LAST = 0x7F;
 
 struct glyph_table {
-    FONT *from = nullptr;                 // the font the table was read from
-    bool known[LAST + 1] = {};            // the glyph is 8 pixels wide and in the table
-    uint64_t rows[LAST + 1][8] = {};      // byte k of a row is 0xFF where pixel k is set
+    FONT *from = nullptr;                          // the font the table was read from
+    bool known[LAST + 1] = {};                     // the glyph is 8 pixels wide and in the table
+    uint64_t rows[LAST + 1][8] = {};               // byte k of a row is 0xFF where pixel k is set
     int first[LAST + 1] = {}, end[LAST + 1] = {};  // its rows with any pixel set: first..end-1
 };
 
@@ -204,7 +204,8 @@ static size_t piece_bytes(const std::string &shown, size_t at)
         const char next = at + 1 < shown.size() ? shown[at + 1] : 0;
         return next == '\\' ? 2 : next == 'x' ? 4 : next == 'u' ? 6 : next == 'U' ? 10 : 1;
     }
-    const int n = (unsigned char)shown[at] < 0x80 ? 1 : utf8_length((const unsigned char *)&shown[at]);
+    const int n =
+        (unsigned char)shown[at] < 0x80 ? 1 : utf8_length((const unsigned char *)&shown[at]);
     return n ? (size_t)n : 1;
 }
 

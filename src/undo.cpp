@@ -15,10 +15,7 @@
 
 void *(*history_realloc)(void *block, size_t bytes) = realloc;
 
-static void update_flag()
-{
-    file_edited = history.done != history.saved;
-}
+static void update_flag() { file_edited = history.done != history.saved; }
 
 void history_reset()
 {
@@ -89,8 +86,7 @@ static bool changes_a_byte(long offset, int width, int rows, const unsigned char
     return false;
 }
 
-void history_record(long offset, int width, int rows, const unsigned char *new_bytes,
-                    bool stroke)
+void history_record(long offset, int width, int rows, const unsigned char *new_bytes, bool stroke)
 {
     // Not a step: it would neither drop the steps ahead nor count as a change,
     // and a key held over it would fill memory pass by pass.
@@ -130,10 +126,7 @@ void history_record(long offset, int width, int rows, const unsigned char *new_b
     update_flag();
 }
 
-void history_end_stroke()
-{
-    history.stroke_open = 0;
-}
+void history_end_stroke() { history.stroke_open = 0; }
 
 // Writes one side of an area's bytes into mem: its old bytes, or its new ones.
 static void put_area(const edit_area &area, const unsigned char *bytes, long *first, long *last)

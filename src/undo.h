@@ -13,8 +13,7 @@
 // its own. Steps that could have been redone are dropped. An edit that
 // changes no byte is not recorded at all. When memory runs
 // out the whole history is cleared and the edit simply cannot be taken back.
-void history_record(long offset, int width, int rows, const unsigned char *new_bytes,
-                    bool stroke);
+void history_record(long offset, int width, int rows, const unsigned char *new_bytes, bool stroke);
 
 // Ends the paint stroke being recorded, if any: the next paint starts a new step.
 void history_end_stroke();

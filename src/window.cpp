@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "state.h"
-#include "shell.h"
 #include "platform.h"
 #include "resources.h"
+#include "shell.h"
+#include "state.h"
 
 namespace {
 

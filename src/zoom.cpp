@@ -6,12 +6,12 @@
 
 #include "buttons.h"
 #include "frame.h"
-#include "state.h"
 #include "magnify.h"
 #include "pace.h"
-#include "shell.h"
 #include "resources.h"
 #include "screen.h"
+#include "shell.h"
+#include "state.h"
 #include "status.h"
 
 static void set_zoom_mode(char &constant_zoom, char on)

@@ -14,8 +14,8 @@
 #include "buttons.h"
 #include "byteview.h"
 #include "gry_writer.h"
-#include "pass.h"
 #include "pace.h"
+#include "pass.h"
 #include "recovery.h"
 #include "resources.h"
 #include "screen.h"
@@ -48,9 +48,12 @@ const save_ops failing_save_calls = {
     [](const char *from, const char *to) {
         return failing_step == save_step::rename ? (errno = EXDEV, -1) : rename(from, to);
     },
-    [](int fd, uid_t u, gid_t g) { return failing_step == save_step::chown ? (errno = EPERM, -1) : fchown(fd, u, g); },
+    [](int fd, uid_t u, gid_t g) {
+        return failing_step == save_step::chown ? (errno = EPERM, -1) : fchown(fd, u, g);
+    },
     [](int fd, const char *n, const void *v, size_t size, int flags) {
-        return failing_step == save_step::set_xattr ? (errno = ENOTSUP, -1) : fsetxattr(fd, n, v, size, flags);
+        return failing_step == save_step::set_xattr ? (errno = ENOTSUP, -1)
+                                                    : fsetxattr(fd, n, v, size, flags);
     },
     [](int fd, const void *b, size_t n, off_t at) -> ssize_t {
         if (failing_step != save_step::write_at)
@@ -60,9 +63,12 @@ const save_ops failing_save_calls = {
         errno = EIO;
         return -1;
     },
-    [](int fd, off_t len) { return failing_step == save_step::truncate ? (errno = EIO, -1) : ftruncate(fd, len); },
+    [](int fd, off_t len) {
+        return failing_step == save_step::truncate ? (errno = EIO, -1) : ftruncate(fd, len);
+    },
     [](const char *from, const char *to) {
-        return failing_step == save_step::name_new ? (errno = EIO, -1) : real_save_calls.name_new(from, to);
+        return failing_step == save_step::name_new ? (errno = EIO, -1)
+                                                   : real_save_calls.name_new(from, to);
     },
 };
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "state.h"
 #include "safewrite.h"
+#include "state.h"
 #include "stylefile.h"
 
 // Keys held (scan codes KEY_...), pointer position and buttons (bit 0 left,
@@ -58,8 +58,8 @@ protected:
     int run_script();
 
     // A game directory in a fresh temporary folder; gamepath points at it.
-    std::string game_dir;      // with a trailing slash
-    std::string data_dir;      // game_dir + "GTADATA/"
+    std::string game_dir;  // with a trailing slash
+    std::string data_dir;  // game_dir + "GTADATA/"
     std::string write_data_file(const std::string &name, const std::vector<uint8_t> &bytes);
     std::vector<uint8_t> read_data_file(const std::string &name);
 
@@ -84,7 +84,19 @@ exit_result run_to_exit(const std::function<void()> &call);
 // and failing_step to the step. A failing write (also in place) first writes
 // half of what it was given, as on a disk that fills up, so a partial file
 // exists when the save gives up.
-enum class save_step { none, create, write, sync, close, rename, chown, set_xattr, write_at, truncate, name_new };
+enum class save_step {
+    none,
+    create,
+    write,
+    sync,
+    close,
+    rename,
+    chown,
+    set_xattr,
+    write_at,
+    truncate,
+    name_new
+};
 extern save_step failing_step;
 extern const save_ops failing_save_calls;
 
@@ -98,7 +110,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::string dir;        // the folder, absolute, without a trailing slash
+    std::string dir;  // the folder, absolute, without a trailing slash
     // Writes `bytes` to `path` (relative to the folder or absolute).
     void write_text(const std::string &path, const std::string &bytes);
     std::string read_text(const std::string &path);

@@ -33,7 +33,7 @@ struct test_png {
 
 inline size_t row_bytes(const test_png &p)
 {
-    int channels = p.colour_type == PNG_COLOR_TYPE_RGB         ? 3
+    int channels = p.colour_type == PNG_COLOR_TYPE_RGB          ? 3
                    : p.colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                    : p.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                 : 1;
@@ -190,7 +190,8 @@ protected:
         std::vector<png_color> v;
         const size_t p = style_palette_offset(layout);
         for (int n = 0; n < 256; n++)
-            v.push_back(screen_colour(RGB{style[p + 3 * n], style[p + 3 * n + 1], style[p + 3 * n + 2], 0}));
+            v.push_back(screen_colour(
+                RGB{style[p + 3 * n], style[p + 3 * n + 1], style[p + 3 * n + 2], 0}));
         return v;
     }
     // Gives the fixture's file a palette of 256 different colours.
@@ -213,7 +214,8 @@ protected:
         p.height = (png_uint_32)rows_from(offset);
         p.pixels.resize((size_t)p.height * 256 * 3);
         for (size_t n = 0; n < (size_t)p.height * 256; n++) {
-            const png_color c = v[offset + (int64_t)n < (int64_t)style.size() ? style[offset + n] : 0];
+            const png_color c =
+                v[offset + (int64_t)n < (int64_t)style.size() ? style[offset + n] : 0];
             p.pixels[3 * n] = c.red;
             p.pixels[3 * n + 1] = c.green;
             p.pixels[3 * n + 2] = c.blue;

@@ -49,9 +49,12 @@ TEST_F(Buttons, MakeButtonsGivesTheFixedIdsAndBoxes)
 
 TEST_F(Buttons, PointerOverTheQuitBoxOnlyStrictlyInside)
 {
-    struct { int x, y; bool pressed; } cases[] = {
-        {261, 1, true},  {293, 9, true},  {277, 5, true},
-        {260, 5, false}, {294, 5, false}, {277, 0, false}, {277, 10, false},
+    struct {
+        int x, y;
+        bool pressed;
+    } cases[] = {
+        {261, 1, true},  {293, 9, true},  {277, 5, true},   {260, 5, false},
+        {294, 5, false}, {277, 0, false}, {277, 10, false},
     };
     for (const auto &c : cases) {
         draw_at(c.x, c.y, 1);
@@ -159,4 +162,4 @@ TEST_F(Buttons, FullTableRefusesFurtherButtons)
     EXPECT_EQ(memcmp(before, button, sizeof before), 0);
 }
 
-} // namespace
+}  // namespace

@@ -18,10 +18,7 @@ constexpr long L = 52 + 16 * 4096 + 768;
 constexpr long ROW = 256;
 
 // The pointer rests right of the view, away from the top and bottom rows.
-input_state at_rest(std::vector<int> keys = {})
-{
-    return {keys, 600, 300, 0};
-}
+input_state at_rest(std::vector<int> keys = {}) { return {keys, 600, 300, 0}; }
 const input_state on_top_row{{}, 600, 0, 0};
 const input_state on_bottom_row{{}, 600, 479, 0};
 
@@ -54,7 +51,8 @@ protected:
             for (int x = 0; x < 256; x++) {
                 const long o = top + ROW * y + x;
                 const int want = o < GRY.len ? mem[o] : 0;
-                ASSERT_EQ(getpixel(scr2, x, y), want) << "scrpos " << top << " at " << x << "," << y;
+                ASSERT_EQ(getpixel(scr2, x, y), want)
+                    << "scrpos " << top << " at " << x << "," << y;
             }
     }
 };
@@ -64,12 +62,12 @@ protected:
 // ---------------------------------------------------------------------------
 
 struct scroll_pass {
-    input_state in;                  // state at the top of the pass
-    std::vector<input_state> during; // states the pass's waits poll
-    int times;                       // passes run with this input
-    long pos;                        // scrpos after each of them
-    int move;                        // scrmove after each of them
-    bool last_only = false;          // check only after the last of them
+    input_state in;                   // state at the top of the pass
+    std::vector<input_state> during;  // states the pass's waits poll
+    int times;                        // passes run with this input
+    long pos;                         // scrpos after each of them
+    int move;                         // scrmove after each of them
+    bool last_only = false;           // check only after the last of them
 };
 
 struct scroll_case {
@@ -88,24 +86,25 @@ TEST_F(ByteView, ScrollingPassByPass)
     const input_state seven = at_rest({KEY_7});
 
     const scroll_case cases[] = {
-        {"UP for one pass, then the odd velocity's alternation", 52 + ROW * 10,
+        {"UP for one pass, then the odd velocity's alternation",
+         52 + ROW * 10,
          {{up, {}, 1, 52 + ROW * 10, -3},
           {idle, {}, 1, 52 + ROW * 7, -1},
           {idle, {}, 3, 52 + ROW * 7, -1}}},
-        {"DOWN for one pass: three rows, then one", 52,
+        {"DOWN for one pass: three rows, then one",
+         52,
          {{down, {}, 1, 52, 3},
           {idle, {}, 1, 52 + ROW * 3, 1},
           {idle, {}, 1, 52 + ROW * 4, -1},
           {idle, {}, 3, 52 + ROW * 4, -1}}},
-        {"UP at the top rebounds two rows", 52,
-         {{up, {}, 1, 52, -3},
-          {idle, {}, 1, 52 + ROW * 2, 0},
-          {idle, {}, 2, 52 + ROW * 2, 0}}},
-        {"UP held at the top stays two rows down", 52,
-         {{up, {}, 1, 52, -3},
-          {up, {}, 4, 52 + ROW * 2, -3},
-          {idle, {}, 3, 52 + ROW * 2, 0}}},
-        {"UP for five passes: 3, 4, 5, 6, 7, 5, 3 rows", 52 + ROW * 100,
+        {"UP at the top rebounds two rows",
+         52,
+         {{up, {}, 1, 52, -3}, {idle, {}, 1, 52 + ROW * 2, 0}, {idle, {}, 2, 52 + ROW * 2, 0}}},
+        {"UP held at the top stays two rows down",
+         52,
+         {{up, {}, 1, 52, -3}, {up, {}, 4, 52 + ROW * 2, -3}, {idle, {}, 3, 52 + ROW * 2, 0}}},
+        {"UP for five passes: 3, 4, 5, 6, 7, 5, 3 rows",
+         52 + ROW * 100,
          {{up, {}, 1, 52 + ROW * 100, -3},
           {up, {}, 1, 52 + ROW * 97, -4},
           {up, {}, 1, 52 + ROW * 93, -5},
@@ -115,10 +114,11 @@ TEST_F(ByteView, ScrollingPassByPass)
           {idle, {}, 1, 52 + ROW * 70, -3},
           {idle, {}, 1, 52 + ROW * 67, -1},
           {idle, {}, 3, 52 + ROW * 67, -1}}},
-        {"UP and DOWN together cancel", 52 + ROW * 10,
-         {{at_rest({KEY_UP, KEY_DOWN}), {}, 1, 52 + ROW * 10, 0},
-          {idle, {}, 1, 52 + ROW * 10, 0}}},
-        {"pointer on the top row accelerates and stops at 52 without rebound", 52 + ROW * 20,
+        {"UP and DOWN together cancel",
+         52 + ROW * 10,
+         {{at_rest({KEY_UP, KEY_DOWN}), {}, 1, 52 + ROW * 10, 0}, {idle, {}, 1, 52 + ROW * 10, 0}}},
+        {"pointer on the top row accelerates and stops at 52 without rebound",
+         52 + ROW * 20,
          {{on_top_row, {}, 1, 52 + ROW * 19, -1},
           {on_top_row, {}, 1, 52 + ROW * 17, -2},
           {on_top_row, {}, 1, 52 + ROW * 14, -3},
@@ -126,7 +126,8 @@ TEST_F(ByteView, ScrollingPassByPass)
           {on_top_row, {}, 1, 52 + ROW * 5, -5},
           {on_top_row, {}, 1, 52, 0},
           {on_top_row, {}, 3, 52, 0}}},
-        {"pointer on the bottom row accelerates and stops at the end", L - ROW * 20,
+        {"pointer on the bottom row accelerates and stops at the end",
+         L - ROW * 20,
          {{on_bottom_row, {}, 1, L - ROW * 19, 1},
           {on_bottom_row, {}, 1, L - ROW * 17, 2},
           {on_bottom_row, {}, 1, L - ROW * 14, 3},
@@ -134,38 +135,43 @@ TEST_F(ByteView, ScrollingPassByPass)
           {on_bottom_row, {}, 1, L - ROW * 5, 5},
           {on_bottom_row, {}, 1, L, 0},
           {on_bottom_row, {}, 3, L, 0}}},
-        {"DOWN near the end clamps, then rebounds two rows", L - 100,
+        {"DOWN near the end clamps, then rebounds two rows",
+         L - 100,
          {{down, {}, 1, L - 100, 3},
           {idle, {}, 1, L, -2},
           {idle, {}, 1, L - 512, 0},
           {idle, {}, 2, L - 512, 0}}},
-        {"SPACE near the end stops at the end", L - 100,
-         {{space, {idle}, 1, L, 0}}},
-        {"SPACE held through its wait pages once", 52,
-         {{space, {space, space, idle}, 1, 52 + 64 * ROW, 0},
-          {idle, {}, 1, 52 + 64 * ROW, 0}}},
-        {"LEFT SHIFT+SPACE pages in every pass without waiting", 52,
+        {"SPACE near the end stops at the end", L - 100, {{space, {idle}, 1, L, 0}}},
+        {"SPACE held through its wait pages once",
+         52,
+         {{space, {space, space, idle}, 1, 52 + 64 * ROW, 0}, {idle, {}, 1, 52 + 64 * ROW, 0}}},
+        {"LEFT SHIFT+SPACE pages in every pass without waiting",
+         52,
          {{at_rest({KEY_LSHIFT, KEY_SPACE}), {}, 1, 52 + 64 * ROW, 0},
           {at_rest({KEY_LSHIFT, KEY_SPACE}), {}, 1, 52 + 128 * ROW, 0},
           {at_rest({KEY_LSHIFT, KEY_SPACE}), {}, 1, 52 + 192 * ROW, 0}}},
-        {"CONTROL+SPACE at 1000 goes back to 52", 1000,
+        {"CONTROL+SPACE at 1000 goes back to 52",
+         1000,
          {{at_rest({KEY_LCONTROL, KEY_SPACE}), {at_rest({KEY_LCONTROL})}, 1, 52, 0}}},
-        {"CONTROL+SPACE pages back 64 rows", 52 + ROW * 70 + 3,
+        {"CONTROL+SPACE pages back 64 rows",
+         52 + ROW * 70 + 3,
          {{at_rest({KEY_LCONTROL, KEY_SPACE}), {idle}, 1, 52 + ROW * 6 + 3, 0}}},
-        {"a page stops the scrolling", 52,
+        {"a page stops the scrolling",
+         52,
          {{down, {}, 1, 52, 3},
           {space, {idle}, 1, 52 + ROW * 3 + 64 * ROW, 0},
           {idle, {}, 1, 52 + ROW * 3 + 64 * ROW, 0}}},
-        {"6 steps back one byte per press, down to 0 and no further", 52,
-         {{six, {idle}, 1, 51, 0},
-          {six, {idle}, 51, 0, 0, true},
-          {six, {idle}, 2, 0, 0}}},
-        {"LEFT SHIFT+6 steps back in every pass", 60,
+        {"6 steps back one byte per press, down to 0 and no further",
+         52,
+         {{six, {idle}, 1, 51, 0}, {six, {idle}, 51, 0, 0, true}, {six, {idle}, 2, 0, 0}}},
+        {"LEFT SHIFT+6 steps back in every pass",
+         60,
          {{at_rest({KEY_LSHIFT, KEY_6}), {}, 3, 57, 0, true}}},
-        {"7 steps on one byte and stops at the end", L - 1,
-         {{seven, {idle}, 1, L, 0},
-          {seven, {idle}, 1, L, 0}}},
-        {"7 after UP ends the scrolling", 52 + ROW * 10,
+        {"7 steps on one byte and stops at the end",
+         L - 1,
+         {{seven, {idle}, 1, L, 0}, {seven, {idle}, 1, L, 0}}},
+        {"7 after UP ends the scrolling",
+         52 + ROW * 10,
          {{up, {}, 1, 52 + ROW * 10, -3},
           {seven, {idle}, 1, 52 + ROW * 7 + 1, 0},
           {idle, {}, 1, 52 + ROW * 7 + 1, 0}}},
@@ -269,10 +275,12 @@ TEST_F(ByteView, BlockGridFollowsTheFilesRowsNotTheScreen)
 
 TEST_F(ByteView, BlockGridDrawsNoBoxOutsideTheView)
 {
-    struct { int x, y, boxx, boxy; } cases[] = {
-        {300, 100, 256, 64},   // right of the view: boxx still follows
+    struct {
+        int x, y, boxx, boxy;
+    } cases[] = {
+        {300, 100, 256, 64},  // right of the view: boxx still follows
         {639, 100, 576, 64},
-        {100, 479, 64, 448},   // the bottom row, which the view does not show
+        {100, 479, 64, 448},  // the bottom row, which the view does not show
     };
     scrpos = 52;
     for (const auto &c : cases) {
@@ -296,11 +304,11 @@ TEST_F(ByteView, BlockGridDrawsNoBoxOutsideTheView)
 
 TEST_F(ByteView, UpdateBitClampsOnlyTheOuterSides)
 {
-    struct { int in[4], out[4]; } cases[] = {
-        {{-5, -5, 300, 500}, {0, 0, 256, 479}},
-        {{10, 20, 30, 40}, {10, 20, 30, 40}},
-        {{254, 477, 258, 481}, {254, 477, 256, 479}},
-        {{300, 500, 400, 600}, {300, 500, 256, 479}},
+    struct {
+        int in[4], out[4];
+    } cases[] = {
+        {{-5, -5, 300, 500}, {0, 0, 256, 479}},       {{10, 20, 30, 40}, {10, 20, 30, 40}},
+        {{254, 477, 258, 481}, {254, 477, 256, 479}}, {{300, 500, 400, 600}, {300, 500, 256, 479}},
         {{-10, -10, -5, -5}, {0, 0, -5, -5}},
     };
     for (const auto &c : cases) {
@@ -495,9 +503,9 @@ TEST_F(EmptyView, TextsFollowTheBannerColourEveryPass)
 
 TEST_F(EmptyView, ScrollKeysAndEdgesMoveNothingAndNoBoxIsDrawn)
 {
-    const input_state inputs[] = {at_rest({KEY_SPACE}), at_rest({KEY_6}), at_rest({KEY_7}),
-                                  at_rest({KEY_UP}), at_rest({KEY_DOWN}), on_top_row,
-                                  on_bottom_row, {{}, 100, 100, 0}};
+    const input_state inputs[] = {at_rest({KEY_SPACE}), at_rest({KEY_6}),    at_rest({KEY_7}),
+                                  at_rest({KEY_UP}),    at_rest({KEY_DOWN}), on_top_row,
+                                  on_bottom_row,        {{}, 100, 100, 0}};
     for (const auto &in : inputs) {
         script({in});
         run_passes(1);

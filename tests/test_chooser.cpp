@@ -12,8 +12,8 @@
 #include "chooser.h"
 #include "gry_writer.h"
 #include "harness.h"
-#include "shell.h"
 #include "resources.h"
+#include "shell.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +22,7 @@ namespace {
 // The pointer's x is never tested: keep the sprite clear of the list.
 const int PX = 400;
 
-input_state at(int y, int b = 0, std::vector<int> keys = {})
-{
-    return {keys, PX, y, b};
-}
+input_state at(int y, int b = 0, std::vector<int> keys = {}) { return {keys, PX, y, b}; }
 const input_state esc{{KEY_ESC}, PX, 60, 0};
 const input_state released{{}, PX, 60, 0};
 
@@ -199,8 +196,8 @@ TEST_F(Chooser, HighlightFollowsTheSevenRowsBelowEachEntryTop)
         int y;
         int highlighted;  // row in colour 32, -1 for none
     } cases[] = {
-        {99, -1}, {100, -1}, {101, 0}, {104, 0}, {107, 0},
-        {108, -1}, {109, 1}, {115, 1}, {116, -1}, {117, -1},
+        {99, -1},  {100, -1}, {101, 0}, {104, 0},  {107, 0},
+        {108, -1}, {109, 1},  {115, 1}, {116, -1}, {117, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("pointer y " + std::to_string(c.y));
@@ -231,7 +228,7 @@ TEST_F(Chooser, UpAndDownShiftThePointerByOnePixelHoweverLongHeld)
         int key;
         int highlighted;  // with the pointer one pixel off, for every pass held
     } cases[] = {
-        {108, KEY_UP, 0}, {101, KEY_UP, -1}, {116, KEY_UP, 1},
+        {108, KEY_UP, 0},   {101, KEY_UP, -1},   {116, KEY_UP, 1},
         {100, KEY_DOWN, 0}, {107, KEY_DOWN, -1}, {108, KEY_DOWN, 1},
     };
     for (const auto &c : cases) {
@@ -249,8 +246,8 @@ TEST_F(Chooser, EnterOrClickWithNothingHighlightedDoesNothing)
 {
     write_data_file("style001.gry", style());
     // Above, on the boundary and below the list, with the button and ENTER.
-    script({at(100, 1), at(100, 0, {KEY_ENTER}), at(60, 1, {KEY_ENTER}), at(300, 1),
-            at(108, 1), esc, released});
+    script({at(100, 1), at(100, 0, {KEY_ENTER}), at(60, 1, {KEY_ENTER}), at(300, 1), at(108, 1),
+            esc, released});
     open();
     EXPECT_EQ(script_left(), 0u) << "the chooser left before ESC";
     EXPECT_FALSE(GRY.loaded);
@@ -483,17 +480,28 @@ TEST_F(Chooser, FramesFitTheLongestNameUpTo19Characters)
         int frame_right;
         std::vector<std::string> shown;
     } cases[] = {
-        {"8.3 names keep the 12-character frame", {"STYLE001.GRY", "a.gry"}, 106, {"STYLE001.GRY", "a.gry"}},
+        {"8.3 names keep the 12-character frame",
+         {"STYLE001.GRY", "a.gry"},
+         106,
+         {"STYLE001.GRY", "a.gry"}},
         {"13 characters", {"style0001.gry", "a.gry"}, 114, {"style0001.gry", "a.gry"}},
-        {"a series of names alike but for one digit", {"mystyle-0001.gry", "mystyle-0002.gry"}, 138,
+        {"a series of names alike but for one digit",
+         {"mystyle-0001.gry", "mystyle-0002.gry"},
+         138,
          {"mystyle-0001.gry", "mystyle-0002.gry"}},
         {"19 characters", {"abcdefghijklmno.gry"}, 162, {"abcdefghijklmno.gry"}},
         {"20 characters are cut to 19", {"abcdefghijklmnop.gry"}, 162, {"abcdefghi~lmnop.gry"}},
         {"control bytes as escapes, each name its own",
-         {"a\x01.gry", "a\x02.gry"}, 106, {"a\\x01.gry", "a\\x02.gry"}},
-        {"characters of two bytes measured as one", {"\xc3\x9cnterwelt_2.gry"}, 130,
+         {"a\x01.gry", "a\x02.gry"},
+         106,
+         {"a\\x01.gry", "a\\x02.gry"}},
+        {"characters of two bytes measured as one",
+         {"\xc3\x9cnterwelt_2.gry"},
+         130,
          {"\xc3\x9cnterwelt_2.gry"}},
-        {"characters the font lacks as escapes", {"\xe6\x97\xa5\xe6\x9c\xac.gry"}, 138,
+        {"characters the font lacks as escapes",
+         {"\xe6\x97\xa5\xe6\x9c\xac.gry"},
+         138,
          {"\\u65e5\\u672c.gry"}},
     };
     for (const auto &c : cases) {
@@ -542,13 +550,15 @@ TEST_F(Chooser, LongNamesAreCutSoThatNoTwoEntriesReadTheSame)
         const char *what;
         std::vector<std::string> names;
     } cases[] = {
-        {"a long series", {"a_long_series_of_styles_0001.gry", "a_long_series_of_styles_0002.gry",
-                           "a_long_series_of_styles_0010.gry"}},
+        {"a long series",
+         {"a_long_series_of_styles_0001.gry", "a_long_series_of_styles_0002.gry",
+          "a_long_series_of_styles_0010.gry"}},
         {"same start and end, a difference in the middle",
          {"start" + mid + "A" + mid + "end.gry", "start" + mid + "B" + mid + "end.gry"}},
         {"a whole name that reads like a cut one",
          {"a_very_lo~ndeed.gry", "a_very_long_style_name_indeed.gry"}},
-        {"names that differ only in case", {"A_VERY_LONG_STYLE_NAME.GRY", "a_very_long_style_name.gry"}},
+        {"names that differ only in case",
+         {"A_VERY_LONG_STYLE_NAME.GRY", "a_very_long_style_name.gry"}},
         {"many names with one start and end",
          {"x" + std::string(30, 'y') + "1z.gry", "x" + std::string(30, 'y') + "2z.gry",
           "x" + std::string(30, 'y') + "3z.gry", "x" + std::string(30, 'y') + "4z.gry"}},
@@ -570,8 +580,9 @@ TEST_F(Chooser, LongNamesAreCutSoThatNoTwoEntriesReadTheSame)
         }
     }
     // The end of a name, where a series differs, stays in sight.
-    EXPECT_EQ(chooser_names({"a_long_series_of_styles_0001.gry", "a_long_series_of_styles_0002.gry"}, 19),
-              (std::vector<std::string>{"a_long_se~_0001.gry", "a_long_se~_0002.gry"}));
+    EXPECT_EQ(
+        chooser_names({"a_long_series_of_styles_0001.gry", "a_long_series_of_styles_0002.gry"}, 19),
+        (std::vector<std::string>{"a_long_se~_0001.gry", "a_long_se~_0002.gry"}));
 }
 
 TEST_F(Chooser, NamesShowAsTheFontCanTellThemApartAndAreCutByCharacters)
@@ -584,20 +595,27 @@ TEST_F(Chooser, NamesShowAsTheFontCanTellThemApartAndAreCutByCharacters)
         const char *what;
         std::vector<std::string> names, shown;
     } cases[] = {
-        {"control bytes", {"a\x01.gry", "a\x02.gry", "a\x7f.gry"},
+        {"control bytes",
+         {"a\x01.gry", "a\x02.gry", "a\x7f.gry"},
          {"a\\x01.gry", "a\\x02.gry", "a\\x7f.gry"}},
-        {"bytes outside well-formed UTF-8", {"a\xc3.gry", "a\xff\xfe.gry", "a\xc0\xaf.gry"},
+        {"bytes outside well-formed UTF-8",
+         {"a\xc3.gry", "a\xff\xfe.gry", "a\xc0\xaf.gry"},
          {"a\\xc3.gry", "a\\xff\\xfe.gry", "a\\xc0\\xaf.gry"}},
-        {"a character the font draws like another", {"a-b.gry", "a\xc2\xad" "b.gry"},
+        {"a character the font draws like another",
+         {"a-b.gry", "a\xc2\xad"
+                     "b.gry"},
          {"a-b.gry", "a\\u00adb.gry"}},
-        {"characters the font lacks", {"\xe6\x97\xa5.gry", "\xf0\x9f\x98\x80.gry"},
+        {"characters the font lacks",
+         {"\xe6\x97\xa5.gry", "\xf0\x9f\x98\x80.gry"},
          {"\\u65e5.gry", "\\U0001f600.gry"}},
         {"a backslash that reads like an escape is doubled",
          {"a\\x01.gry", "a\x01.gry", "a\\b.gry", "a\\\x01.gry"},
          {"a\\\\x01.gry", "a\\x01.gry", "a\\b.gry", "a\\\\\\x01.gry"}},
-        {"a cut lands between characters", {umlauts + ".gry"},
+        {"a cut lands between characters",
+         {umlauts + ".gry"},
          {umlauts.substr(0, 18) + "~" + umlauts.substr(0, 10) + ".gry"}},
-        {"a cut keeps escapes whole", {"\x01\x02\x03\x04\x05\x06\x07.gry"},
+        {"a cut keeps escapes whole",
+         {"\x01\x02\x03\x04\x05\x06\x07.gry"},
          {"\\x01\\x02~\\x07.gry"}},
     };
     for (const auto &c : cases) {

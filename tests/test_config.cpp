@@ -11,8 +11,8 @@
 #include <strings.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "config.h"
 
@@ -20,22 +20,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char setup_text[] =
-    "KALDIX v0.6i: A program to view/edit GTA graphics files\n"
-    "Written by the KALDIX developers\n"
-    "\n"
-    "\n"
-    "Config File Setup\n"
-    "~~~~~~~~~~~~~~~~~\n"
-    "Please state the complete path of your GTA directory\n"
-    "\n"
-    "Example:\n"
-    "  C:\\GAMES\\GTA\\   or\n"
-    "  G:\\GTA\\\n"
-    "\n"
-    "  You must have the trailing backslash!\n"
-    "\n"
-    "Game Path: ";
+const char setup_text[] = "KALDIX v0.6i: A program to view/edit GTA graphics files\n"
+                          "Written by the KALDIX developers\n"
+                          "\n"
+                          "\n"
+                          "Config File Setup\n"
+                          "~~~~~~~~~~~~~~~~~\n"
+                          "Please state the complete path of your GTA directory\n"
+                          "\n"
+                          "Example:\n"
+                          "  C:\\GAMES\\GTA\\   or\n"
+                          "  G:\\GTA\\\n"
+                          "\n"
+                          "  You must have the trailing backslash!\n"
+                          "\n"
+                          "Game Path: ";
 
 class ConfigTest : public TempCwdTest {
 protected:
@@ -63,7 +62,9 @@ TEST_F(ConfigTest, SetupPrintsItsTextAndWritesThePathWithItsBackslash)
 
 TEST_F(ConfigTest, SetupWritesTheLineTypedTrimmedWithOneSeparatorAtItsEnd)
 {
-    struct { const char *typed, *file; } cases[] = {
+    struct {
+        const char *typed, *file;
+    } cases[] = {
         {"G:\\GTA\\\n", "G:\\GTA\\"},
         {"D:/GTA/\n", "D:/GTA/"},
         {"C:\n", "C:\\"},
@@ -113,15 +114,14 @@ TEST_F(ConfigTest, SetupOverwritesTheFileItFindsInAnyCase)
 
 TEST_F(ConfigTest, SetupRefusesAPathThatDoesNotFit)
 {
-    struct { std::string typed; bool fits; } cases[] = {
-        {std::string(254, 'a'), true},
-        {std::string(254, 'a') + "\\", true},
-        {std::string(254, 'a') + "/", true},
-        {std::string(255, 'a'), false},
-        {std::string(255, 'a') + "\\", false},
-        {std::string(257, 'a'), false},
-        {std::string(2000, 'a') + "\\", false},
-        {"C:\\GTA" + std::string(5000, ' ') + "\\", false},
+    struct {
+        std::string typed;
+        bool fits;
+    } cases[] = {
+        {std::string(254, 'a'), true},          {std::string(254, 'a') + "\\", true},
+        {std::string(254, 'a') + "/", true},    {std::string(255, 'a'), false},
+        {std::string(255, 'a') + "\\", false},  {std::string(257, 'a'), false},
+        {std::string(2000, 'a') + "\\", false}, {"C:\\GTA" + std::string(5000, ' ') + "\\", false},
     };
     for (const auto &c : cases) {
         fs::remove("KALDIX.CFG");
@@ -133,7 +133,8 @@ TEST_F(ConfigTest, SetupRefusesAPathThatDoesNotFit)
             EXPECT_EQ(read_text("KALDIX.CFG"), expected) << what;
         } else {
             EXPECT_EQ(r.status, 1) << what;
-            EXPECT_NE(r.output.find("ERROR: The game path is too long!"), std::string::npos) << what;
+            EXPECT_NE(r.output.find("ERROR: The game path is too long!"), std::string::npos)
+                << what;
             EXPECT_FALSE(fs::exists("KALDIX.CFG")) << what;
         }
     }
@@ -192,8 +193,10 @@ TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeWritten)
 TEST_F(ConfigTest, SetupThatCannotWriteLeavesTheOldFileWhole)
 {
     const std::pair<save_step, const char *> steps[] = {
-        {save_step::create, "Permission denied"}, {save_step::write, "No space left on device"},
-        {save_step::sync, "Input/output error"}, {save_step::close, "Input/output error"},
+        {save_step::create, "Permission denied"},
+        {save_step::write, "No space left on device"},
+        {save_step::sync, "Input/output error"},
+        {save_step::close, "Input/output error"},
         {save_step::rename, "Invalid cross-device link"}};
     for (const auto &[step, why] : steps) {
         SCOPED_TRACE(why);
@@ -252,7 +255,8 @@ TEST_F(ConfigTest, SpecialFileNamedLikeTheConfigurationIsRefused)
         {"a named pipe", [] { ASSERT_EQ(mkfifo("KALDIX.CFG", 0644), 0); }, "a named pipe (FIFO)"},
         {"a named pipe in another case", [] { ASSERT_EQ(mkfifo("kaldix.cfg", 0644), 0); },
          "a named pipe (FIFO)"},
-        {"a link to a device", [] { ASSERT_EQ(symlink("/dev/zero", "KALDIX.CFG"), 0); }, "a device"},
+        {"a link to a device", [] { ASSERT_EQ(symlink("/dev/zero", "KALDIX.CFG"), 0); },
+         "a device"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,8 +275,7 @@ TEST_F(ConfigTest, SpecialFileNamedLikeTheConfigurationIsRefused)
         EXPECT_EQ(r.output, message) << "refused before the setup asks anything";
         for (const auto &e : fs::directory_iterator("."))
             if (strcasecmp(e.path().filename().c_str(), "kaldix.cfg") == 0) {
-                EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(e.path())))
-                    << "left as it was";
+                EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(e.path()))) << "left as it was";
                 fs::remove(e.path());
             }
     }
@@ -280,7 +283,9 @@ TEST_F(ConfigTest, SpecialFileNamedLikeTheConfigurationIsRefused)
 
 TEST_F(ConfigTest, LoadTakesTheFirstLineWithoutItsEnd)
 {
-    struct { std::string file, path; } cases[] = {
+    struct {
+        std::string file, path;
+    } cases[] = {
         {"C:\\GAMES\\GTA\\", "C:\\GAMES\\GTA\\"},
         {"C:\\GAMES\\GTA\\\n", "C:\\GAMES\\GTA\\"},
         {"C:\\GAMES\\GTA\\\r\n", "C:\\GAMES\\GTA\\"},
@@ -319,4 +324,4 @@ TEST_F(ConfigTest, LoadFailsClearlyWhenTheFileCannotBeRead)
         << "a link that leads nowhere";
 }
 
-} // namespace
+}  // namespace

@@ -9,9 +9,9 @@
 #include "byteview.h"
 #include "editing.h"
 #include "harness.h"
-#include "shell.h"
 #include "pace.h"
 #include "resources.h"
+#include "shell.h"
 
 namespace fs = std::filesystem;
 
@@ -25,15 +25,9 @@ constexpr long ROW = 256;
 // Bytes from a block's first byte to just past its last.
 constexpr long BLOCK_SPAN = 63 * ROW + 64;
 
-input_state at_rest(std::vector<int> keys = {})
-{
-    return {keys, 600, 300, 0};
-}
+input_state at_rest(std::vector<int> keys = {}) { return {keys, 600, 300, 0}; }
 
-std::vector<uint8_t> buffer()
-{
-    return std::vector<uint8_t>(mem, mem + GRY.len);
-}
+std::vector<uint8_t> buffer() { return std::vector<uint8_t>(mem, mem + GRY.len); }
 
 // The 64x64 block at `src` copied to `dest` row by row, each row as if
 // through a temporary.
@@ -80,8 +74,11 @@ protected:
 
 TEST_F(Editing, PaintAreaEndsAtColumn255AndRow447)
 {
-    struct { int x, y; bool painted; } cases[] = {
-        {0, 1, true}, {255, 100, true}, {256, 100, false},
+    struct {
+        int x, y;
+        bool painted;
+    } cases[] = {
+        {0, 1, true},     {255, 100, true},  {256, 100, false},
         {100, 447, true}, {100, 448, false}, {255, 447, true},
     };
     for (const auto &c : cases) {
@@ -102,9 +99,13 @@ TEST_F(Editing, PaintAreaEndsAtColumn255AndRow447)
 
 TEST_F(Editing, PaintPastTheEndOfTheFileIsDropped)
 {
-    struct { long scrpos; int x, y; bool painted; } cases[] = {
-        {L - 2 * ROW, 255, 1, true},   // the file's last byte
-        {L - 2 * ROW, 0, 2, false},    // the first offset past it
+    struct {
+        long scrpos;
+        int x, y;
+        bool painted;
+    } cases[] = {
+        {L - 2 * ROW, 255, 1, true},  // the file's last byte
+        {L - 2 * ROW, 0, 2, false},   // the first offset past it
         {L - 2 * ROW, 10, 300, false},
         {L, 0, 1, false},
     };
@@ -137,24 +138,43 @@ TEST_F(Editing, AStrokePaintsTheLineFromThePreviousPassesPixel)
         std::vector<long> painted;
         long steps;
     } cases[] = {
-        {"along a row", 52, {{{{}, 10, 10, 1}}, {{{}, 14, 10, 1}}, {up}},
-         {ROW * 10 + 10, ROW * 10 + 11, ROW * 10 + 12, ROW * 10 + 13, ROW * 10 + 14}, 1},
-        {"steeper than a diagonal: one pixel a row", 52, {{{{}, 10, 10, 1}}, {{{}, 12, 14, 1}}, {up}},
-         {ROW * 10 + 10, ROW * 11 + 11, ROW * 12 + 11, ROW * 13 + 12, ROW * 14 + 12}, 1},
-        {"left and up: one pixel a column", 52, {{{{}, 14, 10, 1}}, {{{}, 10, 8, 1}}, {up}},
-         {ROW * 8 + 10, ROW * 9 + 11, ROW * 9 + 12, ROW * 10 + 13, ROW * 10 + 14}, 1},
-        {"a line each pass, one step", 52,
+        {"along a row",
+         52,
+         {{{{}, 10, 10, 1}}, {{{}, 14, 10, 1}}, {up}},
+         {ROW * 10 + 10, ROW * 10 + 11, ROW * 10 + 12, ROW * 10 + 13, ROW * 10 + 14},
+         1},
+        {"steeper than a diagonal: one pixel a row",
+         52,
+         {{{{}, 10, 10, 1}}, {{{}, 12, 14, 1}}, {up}},
+         {ROW * 10 + 10, ROW * 11 + 11, ROW * 12 + 11, ROW * 13 + 12, ROW * 14 + 12},
+         1},
+        {"left and up: one pixel a column",
+         52,
+         {{{{}, 14, 10, 1}}, {{{}, 10, 8, 1}}, {up}},
+         {ROW * 8 + 10, ROW * 9 + 11, ROW * 9 + 12, ROW * 10 + 13, ROW * 10 + 14},
+         1},
+        {"a line each pass, one step",
+         52,
          {{{{}, 10, 10, 1}}, {{{}, 12, 10, 1}}, {{{}, 12, 12, 1}}, {up}},
-         {ROW * 10 + 10, ROW * 10 + 11, ROW * 10 + 12, ROW * 11 + 12, ROW * 12 + 12}, 1},
-        {"no line from the pass before the button went down", 52,
+         {ROW * 10 + 10, ROW * 10 + 11, ROW * 10 + 12, ROW * 11 + 12, ROW * 12 + 12},
+         1},
+        {"no line from the pass before the button went down",
+         52,
          {{{{}, 10, 20, 1}}, {{{}, 10, 20, 0}}, {{{}, 30, 20, 1}}, {up}},
-         {ROW * 20 + 10, ROW * 20 + 30}, 2},
-        {"no line across a pass over the panel", 52,
+         {ROW * 20 + 10, ROW * 20 + 30},
+         2},
+        {"no line across a pass over the panel",
+         52,
          {{{{}, 100, 50, 1}}, {{{}, 400, 50, 1}}, {{{}, 100, 60, 1}}, {up}},
-         {ROW * 50 + 100, ROW * 60 + 100}, 1},
-        {"a line past the file's end keeps to its bytes", L - 3 * ROW,
-         {{{{}, 250, 1, 1}}, {{{}, 250, 5, 1}}, {up}}, {ROW + 250, 2 * ROW + 250}, 1},
-        {"a page down between: the line starts where that pixel is now", 52,
+         {ROW * 50 + 100, ROW * 60 + 100},
+         1},
+        {"a line past the file's end keeps to its bytes",
+         L - 3 * ROW,
+         {{{{}, 250, 1, 1}}, {{{}, 250, 5, 1}}, {up}},
+         {ROW + 250, 2 * ROW + 250},
+         1},
+        {"a page down between: the line starts where that pixel is now",
+         52,
          {{{{KEY_SPACE}, 50, 100, 1}, {{}, 50, 100, 1}}, {{{}, 50, 100, 1}}, {up}},
          [] {
              std::vector<long> column;
@@ -163,9 +183,11 @@ TEST_F(Editing, AStrokePaintsTheLineFromThePreviousPassesPixel)
              return column;
          }(),
          1},
-        {"a byte step between: the pixel beside the first, not a row across", 52,
+        {"a byte step between: the pixel beside the first, not a row across",
+         52,
          {{{{KEY_7}, 0, 100, 1}, {{}, 0, 100, 1}}, {{{}, 0, 100, 1}}, {up}},
-         {ROW * 100, ROW * 100 + 1}, 1},
+         {ROW * 100, ROW * 100 + 1},
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,7 +223,10 @@ TEST_F(Editing, RightButtonPicksTheBackgroundUnderThePointer)
 {
     pass(at_rest());  // the first refresh puts the file into the view
     const BITMAP *chart = RES_BITMAP(COLOUR_CHART);
-    struct { const char *where; int x, y, colour; } cases[] = {
+    struct {
+        const char *where;
+        int x, y, colour;
+    } cases[] = {
         {"colour chart", 366 + 37, 158 + 91, getpixel((BITMAP *)chart, 37, 91)},
         {"colour chart corner", 366 + 163, 158 + 163, getpixel((BITMAP *)chart, 163, 163)},
         {"divider", 257, 300, 40},
@@ -237,11 +262,11 @@ TEST_F(Editing, BothButtonsPaintTheOldColourThenPick)
 TEST_F(Editing, MarkAndPasteAcrossAScrollCopyTheBoxedAreas)
 {
     const input_state mark_here{{}, 10, 20, 0};
-    pass(mark_here);                          // the box: file rows 0..63, columns 0..63
+    pass(mark_here);  // the box: file rows 0..63, columns 0..63
     pass({{KEY_C}, 10, 20, 0});
     ASSERT_EQ(blkcpy.srcpos, 52);
 
-    pass({{KEY_DOWN}, 10, 20, 0});            // four rows down, not a multiple of 64
+    pass({{KEY_DOWN}, 10, 20, 0});  // four rows down, not a multiple of 64
     pass(mark_here);
     pass(mark_here);
     ASSERT_EQ(scrpos, 52 + 4 * ROW);
@@ -286,9 +311,9 @@ TEST_F(Editing, EveryChangeOfAPassIsShown)
         return ::testing::AssertionSuccess();
     };
     pass({{}, 10, 20, 0});
-    pass({{KEY_C}, 10, 20, 0});     // the block at file rows 0..63, columns 0..63
+    pass({{KEY_C}, 10, 20, 0});  // the block at file rows 0..63, columns 0..63
     current_colour = 201;
-    pass({{}, 150, 20, 1});         // a stroke under way in the block at columns 128..191
+    pass({{}, 150, 20, 1});  // a stroke under way in the block at columns 128..191
     pass({{KEY_P}, 150, 21, 1});
     std::vector<uint8_t> want = with_block_copied(original, 52, 52 + 128);
     want[52 + ROW * 21 + 150] = 201;
@@ -501,8 +526,8 @@ TEST_F(Saving, FailedSaveIsShownUntilAKeyAndKeepsTheChange)
     paint_and_scroll();
     fs::remove_all(data_dir);  // nowhere to write the file
     text_watch watch("ERROR: FILE NOT SAVED!", "PRESS A KEY TO GO ON");
-    script({at_rest({KEY_S}), at_rest(), at_rest({KEY_Y}),
-            at_rest(), at_rest(), at_rest({KEY_A}), at_rest()});
+    script({at_rest({KEY_S}), at_rest(), at_rest({KEY_Y}), at_rest(), at_rest(), at_rest({KEY_A}),
+            at_rest()});
     run_passes(1);
     EXPECT_EQ(script_left(), 0u) << "the failure waited for a key's press and release";
     EXPECT_TRUE(text_watch::seen);
@@ -549,8 +574,8 @@ TEST_F(Saving, FailedTempSaveIsShownUntilAKey)
     paint_and_scroll();
     fs::remove_all(data_dir);
     text_watch watch("ERROR: TEMP.GRY NOT SAVED!", "PRESS A KEY TO GO ON");
-    script({at_rest({KEY_F2}), at_rest({KEY_F2}), at_rest(), at_rest(), at_rest({KEY_A}),
-            at_rest()});
+    script(
+        {at_rest({KEY_F2}), at_rest({KEY_F2}), at_rest(), at_rest(), at_rest({KEY_A}), at_rest()});
     run_passes(1);
     EXPECT_EQ(script_left(), 0u);
     EXPECT_TRUE(text_watch::seen);

@@ -60,10 +60,7 @@ void record_and_feed()
     scripted_feed();
 }
 
-input_state at(int x, int y, int b = 0, std::vector<int> keys = {})
-{
-    return {keys, x, y, b};
-}
+input_state at(int x, int y, int b = 0, std::vector<int> keys = {}) { return {keys, x, y, b}; }
 
 // A session of some three hundred polls: no file, the chooser, pointer
 // sweeps over view and panel, painting and picking, the zoom in both modes,
@@ -254,7 +251,8 @@ TEST_F(Frames, RandomSessionsShowWhatTheLibraryAloneWouldShow)
             }
         };
         std::vector<uint64_t> seen[2];
-        run_both_ways(seen, file, write, [] { EXPECT_EQ(GRY.loaded, 1); }, factor);
+        run_both_ways(
+            seen, file, write, [] { EXPECT_EQ(GRY.loaded, 1); }, factor);
         EXPECT_GT(distinct_frames(seen[0]), 300u)
             << "the session should show many different frames";
     }

@@ -8,9 +8,9 @@
 #include "buttons.h"
 #include "harness.h"
 #include "help.h"
-#include "shell.h"
 #include "pace.h"
 #include "resources.h"
+#include "shell.h"
 
 namespace {
 
@@ -126,11 +126,11 @@ TEST_F(HelpScreen, HelpButtonClickLeavesThePageUpUntilALaterClick)
     // still down: that click was the button's, so the page stays through its
     // release and idle polls until a later click, and closes once that is
     // released. Pass 3 opens nothing: the button is not pressed again.
-    script({on_help_held,                            // pass 1
-            on_help_held,                            // pass 2 snapshot
-            on_help_held, on_help_up, on_help_up, on_help_up, // the page
-            click, click, idle,                      // later click and its release
-            idle});                                  // pass 3
+    script({on_help_held,                                      // pass 1
+            on_help_held,                                      // pass 2 snapshot
+            on_help_held, on_help_up, on_help_up, on_help_up,  // the page
+            click, click, idle,                                // later click and its release
+            idle});                                            // pass 3
     run_passes(3);
     EXPECT_EQ(script_left(), 0u);
     ASSERT_EQ(page_at_poll.size(), 10u);
@@ -188,8 +188,8 @@ TEST_F(HelpScreen, EveryLineReadableOverTheHelpPanel)
     // scr still holds the page after the call.
     EXPECT_EQ(getpixel(scr, 600, 300), 24) << "the help panel is the backdrop";
 
-    EXPECT_TRUE(readable(scr, RES_FONT(HEADING_FONT), "KALDIX v0.6i - by the KALDIX developers",
-                         0, 0, 40));
+    EXPECT_TRUE(
+        readable(scr, RES_FONT(HEADING_FONT), "KALDIX v0.6i - by the KALDIX developers", 0, 0, 40));
     const struct {
         int y;
         const char *text;
@@ -226,7 +226,7 @@ TEST_F(HelpScreen, PageShowsInTheInterfacePaletteAndGivesTheFilesBack)
     PALETTE file_palette;
     for (int i = 0; i < PAL_SIZE; i++)
         file_palette[i] = RGB{(unsigned char)(i % 64), 0, 0, 0};
-    file_palette[2] = RGB{0, 0, 0, 0};   // help text as black as the page behind it
+    file_palette[2] = RGB{0, 0, 0, 0};  // help text as black as the page behind it
     set_palette(file_palette);
     ASSERT_FALSE(interface_palette_on_screen());
 
@@ -263,19 +263,18 @@ TEST(Usage, PrintsTheTwelveLinesAndExitsZero)
 {
     exit_result r = run_to_exit([] { about(); });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output,
-              "KALDIX v0.6i: A program to view/edit GTA graphics files\n"
-              "Written by the KALDIX developers\n"
-              "\n"
-              "Syntax:\n"
-              "  KALDIX [filename] [-c]\n"
-              "  where 'filename' is the name of the gfx file\n"
-              "        '-c' reconfigures the cfg file\n"
-              "\n"
-              "Example:\n"
-              "  KALDIX style001.gry <enter>    or\n"
-              "  KALDIX <enter>\n"
-              "\n");
+    EXPECT_EQ(r.output, "KALDIX v0.6i: A program to view/edit GTA graphics files\n"
+                        "Written by the KALDIX developers\n"
+                        "\n"
+                        "Syntax:\n"
+                        "  KALDIX [filename] [-c]\n"
+                        "  where 'filename' is the name of the gfx file\n"
+                        "        '-c' reconfigures the cfg file\n"
+                        "\n"
+                        "Example:\n"
+                        "  KALDIX style001.gry <enter>    or\n"
+                        "  KALDIX <enter>\n"
+                        "\n");
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ protected:
 TEST_F(Magnify, EverySizeOfTheZoomWindow)
 {
     for (int inset = 127; inset > 0; inset -= 25)
-        EXPECT_EQ(mismatches(0, 0, 41, 41, 266 + inset, 70 + inset, 364 - 2 * inset,
-                             364 - 2 * inset), 0) << "inset " << inset;
+        EXPECT_EQ(
+            mismatches(0, 0, 41, 41, 266 + inset, 70 + inset, 364 - 2 * inset, 364 - 2 * inset), 0)
+            << "inset " << inset;
     EXPECT_EQ(mismatches(0, 0, 41, 41, 266, 70, 364, 364), 0) << "full size";
 }
 
@@ -58,8 +59,8 @@ TEST_F(Magnify, OtherSizesUpAndDown)
         int sx, sy, sw, sh, dw, dh;
     };
     const size_case cases[] = {
-        {0, 0, 1, 1, 1, 1},     {0, 0, 1, 1, 300, 7},   {3, 5, 41, 41, 41, 41},
-        {2, 1, 17, 9, 400, 90}, {0, 0, 64, 64, 20, 33}, {10, 20, 50, 3, 639, 479},
+        {0, 0, 1, 1, 1, 1},       {0, 0, 1, 1, 300, 7},   {3, 5, 41, 41, 41, 41},
+        {2, 1, 17, 9, 400, 90},   {0, 0, 64, 64, 20, 33}, {10, 20, 50, 3, 639, 479},
         {1, 1, 63, 63, 127, 250},
     };
     for (const size_case &c : cases)

@@ -8,9 +8,9 @@
 
 #include "buttons.h"
 #include "harness.h"
-#include "shell.h"
 #include "pace.h"
 #include "resources.h"
+#include "shell.h"
 #include "window.h"
 
 namespace {
@@ -128,7 +128,8 @@ TEST_F(MainLoop, BusyMessageCutsALongNameToTheBox)
     EXPECT_EQ(tmpstr, "Saving '" + umlauts.substr(0, 2 * 19) + "~'");
     EXPECT_EQ(ustrlen(tmpstr), 29);
     busy_message("Saving", ("a\x02" + umlauts).c_str());
-    EXPECT_EQ(tmpstr, "Saving 'a\\x02" + umlauts.substr(0, 2 * 14) + "~'") << "an escape is one piece";
+    EXPECT_EQ(tmpstr, "Saving 'a\\x02" + umlauts.substr(0, 2 * 14) + "~'")
+        << "an escape is one piece";
 }
 
 TEST_F(MainLoop, QuitButtonActsInThePassAfterThePress)
@@ -181,17 +182,41 @@ TEST_F(MainLoop, ButtonHeldFromASubLoopActsOnlyOncePressedAnew)
         bool no_folder = false;            // the data folder gone, so that a save fails
     };
     const row rows[] = {
-        {"a click that takes an entry in the chooser", 1, PX, PY, 1,
+        {"a click that takes an entry in the chooser",
+         1,
+         PX,
+         PY,
+         1,
          {{{KEY_L}, PX, 60, 0}, {{}, PX, PY, 1}}},
-        {"the left button pressed during the save question", 1, PX, PY, 1,
+        {"the left button pressed during the save question",
+         1,
+         PX,
+         PY,
+         1,
          {{{KEY_S}, PX, PY, 0}, {{}, PX, PY, 0}, {{KEY_N}, PX, PY, 1}}},
-        {"the right button pressed during the save question", 2, PX, PY, 1,
+        {"the right button pressed during the save question",
+         2,
+         PX,
+         PY,
+         1,
          {{{KEY_S}, PX, PY, 0}, {{}, PX, PY, 0}, {{KEY_N}, PX, PY, 2}}},
-        {"the Save button held through its question", 1, SX, SY, 2,
+        {"the Save button held through its question",
+         1,
+         SX,
+         SY,
+         2,
          {{{}, SX, SY, 1}, {{}, SX, SY, 1}, {{KEY_N}, SX, SY, 1}}},
-        {"the left button pressed with the key that closes a message box", 1, PX, PY, 1,
-         {{{KEY_S}, PX, PY, 0}, {{}, PX, PY, 0}, {{KEY_Y}, PX, PY, 0}, {{}, PX, PY, 0},
-          {{KEY_A}, PX, PY, 1}, {{}, PX, PY, 1}},
+        {"the left button pressed with the key that closes a message box",
+         1,
+         PX,
+         PY,
+         1,
+         {{{KEY_S}, PX, PY, 0},
+          {{}, PX, PY, 0},
+          {{KEY_Y}, PX, PY, 0},
+          {{}, PX, PY, 0},
+          {{KEY_A}, PX, PY, 1},
+          {{}, PX, PY, 1}},
          true},
     };
     for (const row &r : rows) {
@@ -246,10 +271,12 @@ TEST_F(MainLoop, KeyHeldFromASubLoopIsNoCommandUntilReleased)
         std::vector<input_state> opening;  // the pass that opens the chooser, and its polls
         std::vector<input_state> again;    // a new press, and the polls of what it does
     } rows[] = {
-        {"L held through the chooser and its ESC", KEY_L,
+        {"L held through the chooser and its ESC",
+         KEY_L,
          {with({KEY_L}), with({KEY_L, KEY_ESC}), with({KEY_L})},
          {with({KEY_L}), with({KEY_ESC}), idle}},
-        {"UP held in the chooser while ENTER takes a file", KEY_UP,
+        {"UP held in the chooser while ENTER takes a file",
+         KEY_UP,
          {with({KEY_L}), with({KEY_UP, KEY_ENTER}, 105)},
          {with({KEY_UP})}},
     };
@@ -315,8 +342,8 @@ TEST_F(MainLoop, SaveAndZoomAreGreyedWhileNoFileIsLoaded)
 
 TEST_F(MainLoop, NoFileLoadedFileKeysMoveNothing)
 {
-    const std::vector<int> keys = {KEY_S, KEY_SPACE, KEY_6, KEY_7, KEY_Z,
-                                   KEY_F2, KEY_UP, KEY_DOWN, KEY_C, KEY_P};
+    const std::vector<int> keys = {KEY_S,  KEY_SPACE, KEY_6,    KEY_7, KEY_Z,
+                                   KEY_F2, KEY_UP,    KEY_DOWN, KEY_C, KEY_P};
     for (int k : keys)
         script({{{k}, 100, 100, 3}});
     script({{{}, 100, 0, 0}, {{}, 100, 479, 0}});
@@ -382,4 +409,4 @@ TEST_F(MainLoop, PointerIsDrawnLastWithItsHotSpotOnThePointer)
     EXPECT_EQ(getpixel(screen, 600, 300), hot);
 }
 
-} // namespace
+}  // namespace

@@ -49,7 +49,9 @@ protected:
 TEST_F(HostPathTest, MapsDosPathsOntoTheTree)
 {
     const std::string d = dir;
-    struct { std::string in, out; } cases[] = {
+    struct {
+        std::string in, out;
+    } cases[] = {
         // relative paths stay relative, components found without regard to case
         {"GTA", "GTA"},
         {"gta", "GTA"},
@@ -122,13 +124,12 @@ TEST_F(HostPathTest, NamesInAFolderAreMatchedWithoutConverting)
     write_text("GTA/gtadata/a\\b.gry", "back");
     fs::create_directories("GTA/gtadata/a");
     write_text("GTA/gtadata/a/b.gry", "dos");
-    struct { const char *name, *found; } cases[] = {
-        {"a\\b.gry", "a\\b.gry"},
-        {"A\\B.GRY", "a\\b.gry"},
-        {"style001.gry", "STYLE001.GRY"},
-        {"STYLE001.GRY", "STYLE001.GRY"},
-        {"new.gry", "new.gry"},
-        {"a/b.gry", "a/b.gry"},
+    struct {
+        const char *name, *found;
+    } cases[] = {
+        {"a\\b.gry", "a\\b.gry"},         {"A\\B.GRY", "a\\b.gry"},
+        {"style001.gry", "STYLE001.GRY"}, {"STYLE001.GRY", "STYLE001.GRY"},
+        {"new.gry", "new.gry"},           {"a/b.gry", "a/b.gry"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(match_name("GTA/gtadata/", c.name), c.found) << c.name;
@@ -154,14 +155,16 @@ protected:
     {
         std::vector<std::string> names;
         ffblk f;
-        for (int done = findfirst(pattern.c_str(), &f, FA_NORMAL_FILES); done == 0; done = findnext(&f))
+        for (int done = findfirst(pattern.c_str(), &f, FA_NORMAL_FILES); done == 0;
+             done = findnext(&f))
             names.push_back(f.ff_name);
         EXPECT_EQ(f.ff_dir, nullptr) << "the search is closed at its end";
         return names;
     }
 
     // The names of `dir` that are in `wanted`, in the directory's own order.
-    static std::vector<std::string> in_directory_order(const char *path, const std::set<std::string> &wanted)
+    static std::vector<std::string> in_directory_order(const char *path,
+                                                       const std::set<std::string> &wanted)
     {
         std::vector<std::string> names;
         DIR *d = opendir(path);
@@ -257,13 +260,15 @@ TEST(Console, NamesReachTheTerminalWithEveryControlByteEscaped)
         {"a\tb\rc\x7f", false, "a\\x09b\\x0dc\\x7f"},
         {"line\n", false, "line\\x0a"},
         {"line\n", true, "line\n"},
-        {"caf\xc3\xa9 \xe2\x82\xac", false, "caf\xc3\xa9 \xe2\x82\xac"},   // UTF-8 stays as it is
-        {"\xc2\x9b" "2J", false, "\\xc2\\x9b2J"},                                // C1 CSI in UTF-8
-        {"\xff\xc3 \xe2\x82", false, "\\xff\\xc3 \\xe2\\x82"},             // broken sequences
-        {"\xc0\xaf\xed\xa0\x80", false, "\\xc0\\xaf\\xed\\xa0\\x80"},     // overlong, surrogate
+        {"caf\xc3\xa9 \xe2\x82\xac", false, "caf\xc3\xa9 \xe2\x82\xac"},  // UTF-8 stays as it is
+        {"\xc2\x9b"
+         "2J",
+         false, "\\xc2\\x9b2J"},                                       // C1 CSI in UTF-8
+        {"\xff\xc3 \xe2\x82", false, "\\xff\\xc3 \\xe2\\x82"},         // broken sequences
+        {"\xc0\xaf\xed\xa0\x80", false, "\\xc0\\xaf\\xed\\xa0\\x80"},  // overlong, surrogate
     };
     for (const row &r : rows)
         EXPECT_EQ(printable(r.text, r.keep_line_ends), r.shown) << r.shown;
 }
 
-} // namespace
+}  // namespace

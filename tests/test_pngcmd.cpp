@@ -70,7 +70,8 @@ TEST_F(PngTest, CommandLineResolvesNamesAsTheGraphicalProgramDoes)
     r = run_command({"--export", "GTADATA/style001.gry", "a.png"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Exported GTADATA/style001.gry to a.png: offset 52, " +
-                         std::to_string(rows_from(52)) + " rows of 256 bytes, the file's own palette\n");
+                         std::to_string(rows_from(52)) +
+                         " rows of 256 bytes, the file's own palette\n");
 
     // With it, a bare name is a file of the data directory, matched without regard to case.
     std::vector<uint8_t> cfg(game_dir.begin(), game_dir.end());
@@ -88,32 +89,47 @@ TEST_F(PngTest, CommandLineMistakesAreRefused)
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
-        {{"--export"}, "ERROR: --export needs a style file and a PNG file!\nUsage: kaldix --export"},
-        {{"--import", "./GTADATA/style001.gry"}, "ERROR: --import needs a style file and a PNG file!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "b.png"}, "ERROR: Too many arguments: b.png"},
-        {{"--import", "./GTADATA/style001.gry", "a.png", "--rows", "2"}, "ERROR: --rows is for --export only"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows", "0"}, "ERROR: --rows needs at least 1 row, not 0!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset"}, "ERROR: --offset needs a whole number in decimal!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "0x40"}, "ERROR: --offset needs a whole number"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows", " 4"}, "ERROR: --rows needs a whole number"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "99999999999999999999"}, "needs a whole number"},
+        {{"--export"},
+         "ERROR: --export needs a style file and a PNG file!\nUsage: kaldix --export"},
+        {{"--import", "./GTADATA/style001.gry"},
+         "ERROR: --import needs a style file and a PNG file!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "b.png"},
+         "ERROR: Too many arguments: b.png"},
+        {{"--import", "./GTADATA/style001.gry", "a.png", "--rows", "2"},
+         "ERROR: --rows is for --export only"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows", "0"},
+         "ERROR: --rows needs at least 1 row, not 0!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset"},
+         "ERROR: --offset needs a whole number in decimal!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "0x40"},
+         "ERROR: --offset needs a whole number"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows", " 4"},
+         "ERROR: --rows needs a whole number"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "99999999999999999999"},
+         "needs a whole number"},
         {{"--export", "./GTADATA/style001.gry", "a.png", "--help"}, "ERROR: Unknown option --help"},
         {{"--import", "--help", "./GTADATA/style001.gry", "a.png"}, "ERROR: Unknown option --help"},
         {{"--export", "./GTADATA/style001.gry", "a.png", "-o"}, "ERROR: Unknown option -o"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset=x"}, "ERROR: --offset needs a whole number"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset="}, "ERROR: --offset needs a whole number"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--ofset=52"}, "ERROR: Unknown option --ofset=52"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset=x"},
+         "ERROR: --offset needs a whole number"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--offset="},
+         "ERROR: --offset needs a whole number"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--ofset=52"},
+         "ERROR: Unknown option --ofset=52"},
         {{"--export", "./GTADATA/style001.gry", "a.png", "--offset", "52", "--offset=52"},
          "ERROR: --offset is given twice!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows=1", "--rows", "1"}, "ERROR: --rows is given twice!"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--rows=1", "--rows", "1"},
+         "ERROR: --rows is given twice!"},
         {{"--export", "./GTADATA/style001.gry", "a.png", "--ignore-record"},
          "ERROR: --ignore-record is for --import only."},
         {{"--import", "./GTADATA/style001.gry", "a.png", "--ignore-record", "--ignore-record"},
          "ERROR: --ignore-record is given twice!"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "--import"}, "ERROR: Unknown option --import"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "--import"},
+         "ERROR: Unknown option --import"},
         {{"--export", "./GTADATA/style001.gry", "a.png\x1b]0;owned\x07", "b"},
          "ERROR: Too many arguments: b"},
-        {{"--export", "./GTADATA/style001.gry", "a.png", "\x1b[2Jb.png"}, "ERROR: Too many arguments: \\x1b[2Jb.png\n"},
+        {{"--export", "./GTADATA/style001.gry", "a.png", "\x1b[2Jb.png"},
+         "ERROR: Too many arguments: \\x1b[2Jb.png\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -122,7 +138,8 @@ TEST_F(PngTest, CommandLineMistakesAreRefused)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         // The reason and one line of usage.
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-        EXPECT_NE(r.err.find("\nUsage: kaldix --" + std::string(c.args[0] == "--export" ? "export" : "import")),
+        EXPECT_NE(r.err.find("\nUsage: kaldix --" +
+                             std::string(c.args[0] == "--export" ? "export" : "import")),
                   std::string::npos)
             << r.err;
         EXPECT_EQ(r.out, "");
@@ -246,8 +263,9 @@ TEST_F(PngTest, AStopSignalDuringAnImportLetsTheWriteFinish)
         EXPECT_EQ(r.status, 128 + s) << r.err;
         EXPECT_NE(r.out.find(", 1 byte changed\n"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find(std::string("KALDIX was stopped by ") + name + ".\n"), 0u) << r.err;
-        EXPECT_NE(r.err.find("The import was finished first: " + style_path + " holds the new bytes.\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.err.find("The import was finished first: " + style_path + " holds the new bytes.\n"),
+            std::string::npos)
             << r.err;
         EXPECT_EQ(read_data_file("style001.gry"), expected);
         EXPECT_EQ(read_host_file(game_dir + "second.gry"), expected);

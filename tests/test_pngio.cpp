@@ -81,7 +81,8 @@ TEST_F(PngTest, RoundTripChangesNoByte)
 {
     ASSERT_EQ(run(export_png, job()), 0) << err;
     EXPECT_EQ(out, "Exported " + style_path + " to " + png_path + ": offset 52, " +
-                       std::to_string(rows_from(52)) + " rows of 256 bytes, the file's own palette\n");
+                       std::to_string(rows_from(52)) +
+                       " rows of 256 bytes, the file's own palette\n");
     EXPECT_EQ(err, "");
     ASSERT_EQ(run(import_png, job()), 0) << err;
     EXPECT_EQ(out, "Imported " + png_path + " into " + style_path + ": offset 52, " +
@@ -103,7 +104,8 @@ TEST_F(PngTest, ExportHoldsTheBytesFromOffset52AndFillsTheLastRowWithZero)
     const size_t data = style.size() - 52;
     ASSERT_NE(data % 256, 0u) << "the fixture must end inside a row";
     EXPECT_TRUE(std::equal(style.begin() + 52, style.end(), p.pixels.begin()));
-    EXPECT_TRUE(std::all_of(p.pixels.begin() + data, p.pixels.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(p.pixels.begin() + data, p.pixels.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(PngTest, IndicesChangedByAnotherWriterChangeExactlyThoseBytes)
@@ -136,7 +138,7 @@ TEST_F(PngTest, PaletteIsTheOneTheScreenShows)
         png_color shown;
     };
     const entry measured[] = {
-        {{0, 0, 0, 0}, {0, 0, 0}},       {{63, 63, 63, 0}, {255, 255, 255}},
+        {{0, 0, 0, 0}, {0, 0, 0}},         {{63, 63, 63, 0}, {255, 255, 255}},
         {{16, 32, 47, 0}, {65, 130, 190}}, {{0, 64, 0, 0}, {1, 0, 0}},
         {{0, 0, 255, 0}, {0, 3, 255}},     {{32, 64, 128, 0}, {131, 2, 0}},
         {{200, 0, 0, 0}, {32, 0, 0}},
@@ -179,7 +181,9 @@ TEST_F(PngTest, PaletteOutsideTheFileGivesTheInterfacePaletteFromTheDatafile)
     write_data_file("style001.gry", style);
 
     ASSERT_EQ(run(export_png, job()), 1);
-    EXPECT_NE(err.find("kaldix.dat is not in this folder, nor where KALDIX is installed."), std::string::npos) << err;
+    EXPECT_NE(err.find("kaldix.dat is not in this folder, nor where KALDIX is installed."),
+              std::string::npos)
+        << err;
     EXPECT_FALSE(fs::exists(png_path));
 
     fs::copy_file(KALDIX_DATAFILE, game_dir + "kaldix.dat");
@@ -206,7 +210,8 @@ TEST_F(PngTest, ImportWithoutTheDatafileSaysThePaletteWasNotCompared)
     write_data_file("style001.gry", style);
     ASSERT_TRUE(write_test_png(png_path, indexed(2, [](size_t n) { return (uint8_t)n; })));
     ASSERT_EQ(run(import_png, job()), 0) << err;
-    EXPECT_NE(err.find("Warning: the picture's palette was not compared"), std::string::npos) << err;
+    EXPECT_NE(err.find("Warning: the picture's palette was not compared"), std::string::npos)
+        << err;
     std::vector<uint8_t> expected = style;
     for (size_t n = 0; n < 512; n++)
         expected[52 + n] = (uint8_t)n;
@@ -234,8 +239,9 @@ TEST_F(PngTest, OffsetAndRowsExportAndImportPart)
     EXPECT_EQ(p.pixels[0], style.back());
 
     // Two rows into the header and beyond: any offset inside the file goes.
-    ASSERT_TRUE(write_test_png(png_path, indexed(2, [](size_t n) { return (uint8_t)(255 - n); },
-                                                 view_colours())));
+    ASSERT_TRUE(write_test_png(
+        png_path, indexed(
+                      2, [](size_t n) { return (uint8_t)(255 - n); }, view_colours())));
     j.offset = 0;
     j.rows = 0;
     ASSERT_EQ(run(import_png, j), 0) << err;
@@ -248,9 +254,9 @@ TEST_F(PngTest, OffsetAndRowsExportAndImportPart)
 TEST_F(PngTest, FillOfTheLastRowIsLeftOutOnImport)
 {
     const size_t data = style.size() - 52;
-    test_png p = indexed(
-        (png_uint_32)rows_from(52), [&](size_t n) { return n < data ? style[52 + n] : (uint8_t)0x77; },
-        view_colours());
+    test_png p =
+        indexed((png_uint_32)rows_from(52),
+                [&](size_t n) { return n < data ? style[52 + n] : (uint8_t)0x77; }, view_colours());
     p.pixels[data - 1] = 1;  // the last byte of the file changes
     ASSERT_TRUE(write_test_png(png_path, p));
     ASSERT_EQ(run(import_png, job()), 0) << err;
@@ -266,7 +272,8 @@ TEST_F(PngTest, FillOfTheLastRowIsLeftOutOnImport)
 
 TEST_F(PngTest, InterlacedPictureImportsTheSameIndices)
 {
-    test_png p = indexed(5, [](size_t n) { return (uint8_t)(n * 13 + 1); }, view_colours());
+    test_png p = indexed(
+        5, [](size_t n) { return (uint8_t)(n * 13 + 1); }, view_colours());
     p.interlace = PNG_INTERLACE_ADAM7;
     ASSERT_TRUE(write_test_png(png_path, p));
     ASSERT_EQ(run(import_png, job()), 0) << err;
@@ -281,7 +288,8 @@ TEST_F(PngTest, PaletteThatKeepsEveryUsedEntryGoesByIndexWithoutAWord)
     // four times, so that a colour would not tell the entries apart.
     std::vector<png_color> palette = view_colours();
     palette.resize(16);
-    test_png p = indexed(3, [](size_t n) { return (uint8_t)(15 - n % 16); }, palette);
+    test_png p = indexed(
+        3, [](size_t n) { return (uint8_t)(15 - n % 16); }, palette);
     ASSERT_TRUE(write_test_png(png_path, p));
     ASSERT_EQ(run(import_png, job()), 0) << err;
     EXPECT_EQ(err, "");
@@ -291,7 +299,9 @@ TEST_F(PngTest, PaletteThatKeepsEveryUsedEntryGoesByIndexWithoutAWord)
 
     palette = view_colours();
     palette[200] = png_color{1, 2, 3};  // an entry no pixel uses
-    ASSERT_TRUE(write_test_png(png_path, indexed(3, [](size_t n) { return (uint8_t)(n % 7); }, palette)));
+    ASSERT_TRUE(
+        write_test_png(png_path, indexed(
+                                     3, [](size_t n) { return (uint8_t)(n % 7); }, palette)));
     ASSERT_EQ(run(import_png, job()), 0) << err;
     EXPECT_EQ(err, "");
     got = read_data_file("style001.gry");
@@ -334,8 +344,10 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
         see_through.pixels[n] = n == 3 + 4 * 300 ? 254 : 255;
     std::vector<png_color> sixteen = view_colours();
     sixteen.resize(16);
-    test_png past_palette = indexed(2, [](size_t n) { return n == 7 ? 20 : 0; }, sixteen);
-    test_png record_of_5 = indexed(2, [](size_t) { return 1; }, view_colours());
+    test_png past_palette = indexed(
+        2, [](size_t n) { return n == 7 ? 20 : 0; }, sixteen);
+    test_png record_of_5 = indexed(
+        2, [](size_t) { return 1; }, view_colours());
     record_of_5.text = {{"KALDIX", "offset=52 rows=5 length=" + std::to_string(style.size())}};
     test_png garbled_record = record_of_5;
     garbled_record.text = {{"KALDIX", "offset=52 rows=2"}};
@@ -378,8 +390,7 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
     const int64_t len = (int64_t)style.size();
 
     const std::vector<bad_case> cases = {
-        {"missing PNG", false,
-         [](png_job &j, std::vector<uint8_t> &) { fs::remove(j.png); },
+        {"missing PNG", false, [](png_job &j, std::vector<uint8_t> &) { fs::remove(j.png); },
          "No such file or directory"},
         {"PNG that is a folder", false,
          [](png_job &j, std::vector<uint8_t> &) {
@@ -387,7 +398,9 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
              fs::create_directory(j.png);
          },
          "is not a PNG file!\nIt is a folder."},
-        {"not a PNG", false, bytes([](std::vector<uint8_t> &p) { p.assign({'G', 'I', 'F', '8'}); }),
+        {"not a PNG", false, bytes([](std::vector<uint8_t> &p) {
+             p.assign({'G', 'I', 'F', '8'});
+         }),
          "is not a PNG file!"},
         {"cut in the middle of the image data", false,
          bytes([](std::vector<uint8_t> &p) { p.resize(chunk_data(p, "IDAT") + 100); }),
@@ -409,14 +422,19 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
          }),
          "is a damaged PNG!"},
         {"colours the palette lacks", false, picture(rgb),
-         "cannot be taken by its colours into " + style_path + "!\n512 pixels have colours that "
-         "the view's palette lacks, the first at row 0, column 0 (file offset 52).\nNothing was "
-         "written: " + style_path + " is as it was."},
+         "cannot be taken by its colours into " + style_path +
+             "!\n512 pixels have colours that "
+             "the view's palette lacks, the first at row 0, column 0 (file offset 52).\nNothing "
+             "was "
+             "written: " +
+             style_path + " is as it was."},
         {"colours the palette holds more than once", false, picture(black),
-         "504 pixels have colours that the view's palette holds more than once, the first at row 0, "
+         "504 pixels have colours that the view's palette holds more than once, the first at row "
+         "0, "
          "column 0 (file offset 52)."},
         {"not opaque", false, picture(see_through),
-         "1 pixel has a colour that is not opaque, the first at row 1, column 44 (file offset 352)."},
+         "1 pixel has a colour that is not opaque, the first at row 1, column 44 (file offset "
+         "352)."},
         {"index past a short palette", false, picture(past_palette),
          "1 pixel has an index past the end of the PNG's palette, the first at row 0, column 7"},
         {"RGB without the view's palette", false,
@@ -443,8 +461,7 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
          "The record of the export in " + png_path + " cannot be read!"},
         {"255 wide", false, picture(narrow), "is 255 pixels wide, not 256!"},
         {"512 wide", false, picture(wide), "is 512 pixels wide, not 256!"},
-        {"more rows than the file", false, picture(too_tall),
-         "rows of 256 bytes from offset 52!"},
+        {"more rows than the file", false, picture(too_tall), "rows of 256 bytes from offset 52!"},
         {"absurd declared height", false,
          [](png_job &j, std::vector<uint8_t> &png) {
              declare_height(png, 0x7fffffff);
@@ -469,7 +486,8 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
          style_bytes([](std::vector<uint8_t> &s) { s.resize(30); }),
          "It is shorter than its 52-byte header."},
         {"style file of the wrong version", false,
-         style_bytes([](std::vector<uint8_t> &s) { put_word(s, 0, 326); }), "Its version is 326, not 325."},
+         style_bytes([](std::vector<uint8_t> &s) { put_word(s, 0, 326); }),
+         "Its version is 326, not 325."},
         {"city file as the style file", true,
          [this](png_job &, std::vector<uint8_t> &) {
              style = make_city_file(3);
@@ -491,7 +509,8 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
          },
          "No such file or directory"},
         {"export over another style file", true, over("GTADATA/style002.gry"),
-         "style002.gry is not a PNG file!\nAn export replaces only a PNG; the file is left as it is."},
+         "style002.gry is not a PNG file!\nAn export replaces only a PNG; the file is left as it "
+         "is."},
         {"export over the configuration", true, over("KALDIX.CFG"),
          "KALDIX.CFG is not a PNG file!"},
         {"export to a terminal", true,
@@ -529,8 +548,8 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
         if (c.exporting)
             fs::remove(png_path);
         c.prepare(j, png);
-        const std::vector<uint8_t> png_before = fs::is_regular_file(png_path) ? read_host_file(png_path)
-                                                                              : std::vector<uint8_t>{};
+        const std::vector<uint8_t> png_before =
+            fs::is_regular_file(png_path) ? read_host_file(png_path) : std::vector<uint8_t>{};
         const bool target_exists = fs::exists(j.png);
         const std::vector<uint8_t> target_before =
             fs::is_regular_file(j.png) ? read_host_file(j.png) : std::vector<uint8_t>{};
@@ -574,7 +593,8 @@ TEST_F(PngTest, FailedSavesLeaveTheFilesAsTheyWere)
     const std::vector<uint8_t> png = read_host_file(png_path);
 
     save_calls = failing_save_calls;
-    for (save_step step : {save_step::create, save_step::write, save_step::sync, save_step::rename}) {
+    for (save_step step :
+         {save_step::create, save_step::write, save_step::sync, save_step::rename}) {
         SCOPED_TRACE((int)step);
         failing_step = step;
         EXPECT_EQ(run(import_png, job()), 1);
@@ -791,7 +811,8 @@ TEST_F(PngTest, OneChangedEntryIsWarnedAboutInTheSingular)
     // Entry 9 shows the colour of entry 3 in the PNG: its pixels become 3.
     std::vector<png_color> palette = view_colours();
     palette[9] = palette[3];
-    test_png p = indexed(1, [](size_t n) { return (uint8_t)(n % 10); }, palette);
+    test_png p = indexed(
+        1, [](size_t n) { return (uint8_t)(n % 10); }, palette);
     ASSERT_TRUE(write_test_png(png_path, p));
     ASSERT_EQ(run(import_png, job()), 0) << err;
     EXPECT_EQ(err, "Warning: 1 entry of the palette of " + png_path +
@@ -823,7 +844,8 @@ TEST_F(PngTest, TheExportsRecordPutsThePixelsBackWhereTheyCameFrom)
 
     // No offset given: the record's.
     ASSERT_EQ(run(import_png, job()), 0) << err;
-    EXPECT_NE(out.find(": offset 1000, 3 rows of 256 bytes, 1 byte changed\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(": offset 1000, 3 rows of 256 bytes, 1 byte changed\n"), std::string::npos)
+        << out;
     EXPECT_EQ(read_data_file("style001.gry"), expected);
 
     // The same offset given agrees with it.
@@ -850,7 +872,8 @@ TEST_F(PngTest, TheExportsRecordPutsThePixelsBackWhereTheyCameFrom)
     const size_t text_at = chunk_data(bytes, "tEXt") - 8, end_at = chunk_data(bytes, "IEND") - 8;
     const std::vector<uint8_t> text = chunk_at(bytes, text_at);
     std::vector<uint8_t> moved(bytes.begin(), bytes.begin() + (long)text_at);
-    moved.insert(moved.end(), bytes.begin() + (long)(text_at + text.size()), bytes.begin() + (long)end_at);
+    moved.insert(moved.end(), bytes.begin() + (long)(text_at + text.size()),
+                 bytes.begin() + (long)end_at);
     moved.insert(moved.end(), text.begin(), text.end());
     moved.insert(moved.end(), bytes.begin() + (long)end_at, bytes.end());
     ASSERT_LT(chunk_data(moved, "IDAT"), chunk_data(moved, "tEXt"));
@@ -878,26 +901,29 @@ TEST_F(PngTest, MoreThanAMillionRowsAreExported)
     ASSERT_EQ(run(export_png, j), 0) << err;
     const std::vector<uint8_t> png = read_host_file(png_path);
     const size_t ihdr = chunk_data(png, "IHDR");
-    EXPECT_EQ((uint32_t)png[ihdr + 4] << 24 | png[ihdr + 5] << 16 | png[ihdr + 6] << 8 | png[ihdr + 7],
+    EXPECT_EQ((uint32_t)png[ihdr + 4] << 24 | png[ihdr + 5] << 16 | png[ihdr + 6] << 8 |
+                  png[ihdr + 7],
               (uint32_t)rows);
 }
 
 TEST_F(PngTest, ControlBytesInNamesAreShownEscaped)
 {
-    const std::string style_name = data_dir + "st\x1b[2Jyle.gry", png_name = game_dir + "a\x07\x9b.png";
+    const std::string style_name = data_dir + "st\x1b[2Jyle.gry",
+                      png_name = game_dir + "a\x07\x9b.png";
     fs::copy_file(style_path, style_name);
     png_job j = job();
     j.style = style_name.c_str();
     j.png = png_name.c_str();
     ASSERT_EQ(run(export_png, j), 0) << err;
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-    EXPECT_NE(out.find("st\\x1b[2Jyle.gry to " + game_dir + "a\\x07\\x9b.png"), std::string::npos) << out;
+    EXPECT_NE(out.find("st\\x1b[2Jyle.gry to " + game_dir + "a\\x07\\x9b.png"), std::string::npos)
+        << out;
     ASSERT_EQ(run(import_png, j), 0) << err;
-    EXPECT_NE(out.find("Imported " + game_dir + "a\\x07\\x9b.png into " + data_dir + "st\\x1b[2Jyle.gry"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Imported " + game_dir + "a\\x07\\x9b.png into " + data_dir + "st\\x1b[2Jyle.gry"),
+        std::string::npos)
         << out;
     j.png = style_name.c_str();
     EXPECT_EQ(run(export_png, j), 1);
     EXPECT_EQ(err, "ERROR: " + data_dir + "st\\x1b[2Jyle.gry is the style file itself!\n");
 }
-

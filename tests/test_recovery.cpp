@@ -22,12 +22,12 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "shell.h"
 #include "pace.h"
 #include "platform.h"
 #include "recovery.h"
 #include "resources.h"
 #include "safewrite.h"
+#include "shell.h"
 
 namespace fs = std::filesystem;
 
@@ -108,10 +108,14 @@ TEST_F(Recovery, NameIsTheFirstOneThatNothingStandsAt)
     const taken_case cases[] = {
         {"nothing", [](const std::string &, const std::string &) {}, "style001.gry.save"},
         {"a file",
-         [](const std::string &d, const std::string &) { std::ofstream(d + "style001.gry.save") << "old"; },
+         [](const std::string &d, const std::string &) {
+             std::ofstream(d + "style001.gry.save") << "old";
+         },
          "style001.gry.save.1"},
         {"a dangling symbolic link",
-         [](const std::string &d, const std::string &o) { fs::create_symlink(o, d + "style001.gry.save"); },
+         [](const std::string &d, const std::string &o) {
+             fs::create_symlink(o, d + "style001.gry.save");
+         },
          "style001.gry.save.1"},
         {"a symbolic link to a file",
          [](const std::string &d, const std::string &o) {
@@ -120,7 +124,9 @@ TEST_F(Recovery, NameIsTheFirstOneThatNothingStandsAt)
          },
          "style001.gry.save.1"},
         {"a folder",
-         [](const std::string &d, const std::string &) { fs::create_directory(d + "style001.gry.save"); },
+         [](const std::string &d, const std::string &) {
+             fs::create_directory(d + "style001.gry.save");
+         },
          "style001.gry.save.1"},
         {".save and .save.1",
          [](const std::string &d, const std::string &) {
@@ -129,7 +135,9 @@ TEST_F(Recovery, NameIsTheFirstOneThatNothingStandsAt)
          },
          "style001.gry.save.2"},
         {".save.1 alone",
-         [](const std::string &d, const std::string &) { std::ofstream(d + "style001.gry.save.1") << "old"; },
+         [](const std::string &d, const std::string &) {
+             std::ofstream(d + "style001.gry.save.1") << "old";
+         },
          "style001.gry.save"},
     };
     paint_a_pixel();
@@ -182,7 +190,8 @@ TEST_F(Recovery, LongNamesThatBeginAlikeHaveRecoveryFilesOfTheirOwn)
         const char *what;
         std::string first, second;
     } cases[] = {
-        {"alike for 200 bytes", std::string(200, 'a') + "_0001.gry", std::string(200, 'a') + "_0002.gry"},
+        {"alike for 200 bytes", std::string(200, 'a') + "_0001.gry",
+         std::string(200, 'a') + "_0002.gry"},
         {"alike for 200 bytes of two-byte characters", start + "_1.gry", start + "_2.gry"},
     };
     const input_state key_n{{KEY_N}, 600, 470, 0};
@@ -360,7 +369,8 @@ TEST_F(Recovery, OutcomeOfAStop)
         {"SIGQUIT, unsaved", true, SIGQUIT, 2, "KALDIX was stopped by SIGQUIT."},
         {"display lost, unsaved", true, STOP_DISPLAY_LOST, 2, "KALDIX lost its X display."},
         {"SIGTERM, nothing unsaved", false, SIGTERM, 0, "KALDIX was stopped by SIGTERM."},
-        {"display lost, nothing unsaved", false, STOP_DISPLAY_LOST, 1, "KALDIX lost its X display."},
+        {"display lost, nothing unsaved", false, STOP_DISPLAY_LOST, 1,
+         "KALDIX lost its X display."},
     };
     paint_a_pixel();
     for (const auto &c : cases) {
@@ -374,7 +384,8 @@ TEST_F(Recovery, OutcomeOfAStop)
         const std::string recovery = data_dir + "style001.gry.save";
         if (c.edited) {
             EXPECT_EQ(r.output, std::string(c.first_line) +
-                                    "\nThe unsaved changes are in the recovery file " + recovery + "\n");
+                                    "\nThe unsaved changes are in the recovery file " + recovery +
+                                    "\n");
             EXPECT_EQ(read_host_file(recovery), buffer());
             fs::remove(recovery);
         } else {
@@ -431,7 +442,8 @@ TEST_F(Recovery, WriteThatCannotFinishLeavesNothingAndSaysTheChangesAreLost)
         save_calls = real_save_calls;
         failing_step = save_step::none;
         EXPECT_EQ(r.status, 3) << r.output;
-        EXPECT_EQ(r.output.rfind("KALDIX was stopped by SIGTERM.\nERROR: The unsaved changes are lost", 0),
+        EXPECT_EQ(r.output.rfind(
+                      "KALDIX was stopped by SIGTERM.\nERROR: The unsaved changes are lost", 0),
                   0u)
             << r.output;
         EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME});
@@ -492,7 +504,8 @@ TEST_F(Recovery, RecoveryFileIsNeverLeftCut)
         }
         EXPECT_EQ(read_data_file(NAME), original);
         ASSERT_EQ(write_file_safely((data_dir + NAME).c_str(), mem, (size_t)GRY.len), 1);
-        EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME}) << "the dead writer's file stayed";
+        EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME})
+            << "the dead writer's file stayed";
         write_data_file(NAME, original);
     }
 }
@@ -508,8 +521,9 @@ TEST_F(Recovery, NoFolderTakesItSaysTheChangesAreLost)
         end_stopped();
     });
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.output.rfind("KALDIX was stopped by SIGTERM.\nERROR: The unsaved changes are lost", 0),
-              0u)
+    EXPECT_EQ(
+        r.output.rfind("KALDIX was stopped by SIGTERM.\nERROR: The unsaved changes are lost", 0),
+        0u)
         << r.output;
 }
 
@@ -525,8 +539,9 @@ TEST_F(Recovery, StopMessageShowsTheNameEscaped)
         end_stopped();
     });
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, "KALDIX was stopped by SIGTERM.\nThe unsaved changes are in the recovery file " +
-                            data_dir + "odd\\x1b]2;owned\\x07\\x1b[2J.gry.save\n");
+    EXPECT_EQ(r.output,
+              "KALDIX was stopped by SIGTERM.\nThe unsaved changes are in the recovery file " +
+                  data_dir + "odd\\x1b]2;owned\\x07\\x1b[2J.gry.save\n");
     EXPECT_EQ(read_host_file(data_dir + name + ".save"), buffer());
 }
 
@@ -547,8 +562,8 @@ TEST_F(Recovery, StopBeforeTheWaitsTakeThemEndsTheProgramAtOnce)
             printf("the program ran on");
         });
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output,
-                  std::string("KALDIX was stopped by ") + c.second + ".\nThere were no unsaved changes.\n");
+        EXPECT_EQ(r.output, std::string("KALDIX was stopped by ") + c.second +
+                                ".\nThere were no unsaved changes.\n");
     }
 }
 
@@ -593,8 +608,9 @@ TEST_F(Recovery, StopSignalEndsTheProgramAtTheNextWait)
         drain_script();
         const std::string recovery = data_dir + "style001.gry.save";
         EXPECT_EQ(r.status, 2) << r.output;
-        EXPECT_EQ(r.output, "KALDIX was stopped by SIGTERM.\nThe unsaved changes are in the recovery file " +
-                                recovery + "\n");
+        EXPECT_EQ(r.output,
+                  "KALDIX was stopped by SIGTERM.\nThe unsaved changes are in the recovery file " +
+                      recovery + "\n");
         EXPECT_EQ(read_host_file(recovery), buffer());
         fs::remove(recovery);
     }
@@ -635,8 +651,9 @@ TEST_F(Recovery, DisplayLostOnAnotherThreadIsEndedByTheMainThreadsNextWait)
         }
     });
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, "KALDIX lost its X display.\nThe unsaved changes are in the recovery file " +
-                            data_dir + "style001.gry.save\n");
+    EXPECT_EQ(r.output,
+              "KALDIX lost its X display.\nThe unsaved changes are in the recovery file " +
+                  data_dir + "style001.gry.save\n");
     EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
 }
 
@@ -651,7 +668,8 @@ TEST_F(Recovery, DisplayLostWhileTheMainThreadIsStuckIsEndedByTheOtherThread)
             pause();
     });
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output.rfind("KALDIX lost its X display.\nThe unsaved changes are in", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.rfind("KALDIX lost its X display.\nThe unsaved changes are in", 0), 0u)
+        << r.output;
     EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
 }
 
@@ -699,18 +717,24 @@ TEST_F(Recovery, LoadTellsOfARecoveryFileBesideTheFile)
 {
     const notice_case cases[] = {
         {"nothing", [](const std::string &) {}, false},
-        {".save", [](const std::string &d) { std::ofstream(d + "style001.gry.save") << "r"; }, true},
-        {".save.12", [](const std::string &d) { std::ofstream(d + "style001.gry.save.12") << "r"; }, true},
+        {".save", [](const std::string &d) { std::ofstream(d + "style001.gry.save") << "r"; },
+         true},
+        {".save.12", [](const std::string &d) { std::ofstream(d + "style001.gry.save.12") << "r"; },
+         true},
         {"look-alikes",
          [](const std::string &d) {
-             for (const char *n : {"style001.gry.save.", "style001.gry.save.1x", "style001.gry.saved",
-                                   "style001.gry.sav", "xstyle001.gry.save", "style002.gry.save"})
+             for (const char *n :
+                  {"style001.gry.save.", "style001.gry.save.1x", "style001.gry.saved",
+                   "style001.gry.sav", "xstyle001.gry.save", "style002.gry.save"})
                  std::ofstream(d + n) << "r";
          },
          false},
-        {"a folder .save", [](const std::string &d) { fs::create_directory(d + "style001.gry.save"); }, false},
+        {"a folder .save",
+         [](const std::string &d) { fs::create_directory(d + "style001.gry.save"); }, false},
         {"a symbolic link .save",
-         [](const std::string &d) { fs::create_symlink(d + "style001.gry", d + "style001.gry.save"); },
+         [](const std::string &d) {
+             fs::create_symlink(d + "style001.gry", d + "style001.gry.save");
+         },
          false},
     };
     for (const auto &c : cases) {

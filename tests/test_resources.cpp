@@ -3,16 +3,16 @@
 // furniture relies on.
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <csignal>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 #include "gry_writer.h"
@@ -68,7 +68,7 @@ TEST_F(Resources, LibraryLoadsSevenObjectsOfTheRightTypesAndSizes)
     EXPECT_EQ(count, RESOURCE_COUNT);
     ASSERT_GE(count, RESOURCE_COUNT);
 
-    const int types[RESOURCE_COUNT] = {DAT_BITMAP, DAT_FONT,    DAT_PALETTE, DAT_BITMAP,
+    const int types[RESOURCE_COUNT] = {DAT_BITMAP,  DAT_FONT,   DAT_PALETTE, DAT_BITMAP,
                                        DAT_PALETTE, DAT_BITMAP, DAT_BITMAP};
     for (int i = 0; i < RESOURCE_COUNT; i++) {
         EXPECT_EQ(d[i].type, types[i]) << "object " << i;
@@ -80,7 +80,8 @@ TEST_F(Resources, LibraryLoadsSevenObjectsOfTheRightTypesAndSizes)
         {POINTER_SPRITE, 10, 10, 64, 64},
         {TITLE_PICTURE, 640, 480, 640, 480},
         {COLOUR_CHART, 164, 164, 164, 164},
-        {MESSAGE_BOX, 242, 26, 345, 385},   // frames the text; stays on the 640x480 screen at (295, 95)
+        {MESSAGE_BOX, 242, 26, 345,
+         385},  // frames the text; stays on the 640x480 screen at (295, 95)
     };
     for (auto s : sizes) {
         BITMAP *b = (BITMAP *)d[s.index].dat;
@@ -113,9 +114,11 @@ TEST_F(Resources, CheckRefusesMissingWrongOrMisshapenObjects)
         {"an object with no data", [](auto &v, auto) { v[0].dat = nullptr; }, "Object 0"},
         {"a short palette", [](auto &v, auto) { v[4].size = 16; }, "Object 4"},
         {"title of another size", [](auto &v, BITMAP *const *b) { v[3].dat = b[0]; }, "640x480"},
-        {"chart not of 256 colours", [](auto &v, BITMAP *const *b) { v[5].dat = b[1]; }, "Object 5"},
+        {"chart not of 256 colours", [](auto &v, BITMAP *const *b) { v[5].dat = b[1]; },
+         "Object 5"},
         {"message box too narrow", [](auto &v, BITMAP *const *b) { v[6].dat = b[2]; }, "Object 6"},
-        {"pointer without pixel (9, 9)", [](auto &v, BITMAP *const *b) { v[0].dat = b[3]; }, "Object 0"},
+        {"pointer without pixel (9, 9)", [](auto &v, BITMAP *const *b) { v[0].dat = b[3]; },
+         "Object 0"},
     };
     BITMAP *const spare[] = {small_title, deep_chart, narrow_box, tiny_pointer};
     for (const auto &c : cases) {
@@ -333,10 +336,10 @@ TEST_F(Resources, InterfacePaletteSetsTheFurnitureColoursApart)
         int fg, bg;
         double min_contrast;
     } on[] = {
-        {0, 24, 25},  {64, 24, 15},  {23, 24, 8},  {31, 24, 8},   {17, 24, 15},  // buttons
-        {2, 0, 30},   {40, 0, 40},   {32, 0, 30},  {43, 0, 30},                  // on black
-        {40, 5, 40},  {32, 5, 30},                                               // text over its shadow
-        {144, 0, 15}, {154, 0, 40},  {100, 0, 20}, {110, 0, 40},
+        {0, 24, 25},  {64, 24, 15}, {23, 24, 8},  {31, 24, 8},  {17, 24, 15},  // buttons
+        {2, 0, 30},   {40, 0, 40},  {32, 0, 30},  {43, 0, 30},                 // on black
+        {40, 5, 40},  {32, 5, 30},  // text over its shadow
+        {144, 0, 15}, {154, 0, 40}, {100, 0, 20}, {110, 0, 40},
     };
     for (auto p : on)
         EXPECT_GE(std::abs(luma(pal[p.fg]) - luma(pal[p.bg])), p.min_contrast)
@@ -349,7 +352,7 @@ TEST_F(Resources, InterfacePaletteSetsTheFurnitureColoursApart)
     // The cycling ramps change at every step, so the pulse shows.
     for (int base : {64, 100, 128, 144})
         for (int k = 1; k <= 10; k++)
-            if (base + k - 1 != 64) {   // 64 is also the buttons' highlight
+            if (base + k - 1 != 64) {  // 64 is also the buttons' highlight
                 EXPECT_GT(luma(pal[base + k]), luma(pal[base + k - 1])) << base + k;
             }
 }
@@ -411,7 +414,7 @@ TEST_F(Resources, HeadingFontDrawsOneLineInTheColourAsked)
     // The chooser heading from y 10 stays above the list frame at 97, the help
     // title from y 0 above the first help line at 48, both within the screen.
     EXPECT_LE(text_height(f), 48);
-    EXPECT_GE(text_height(f), 9);   // larger than the 8x8 text it heads
+    EXPECT_GE(text_height(f), 9);  // larger than the 8x8 text it heads
     EXPECT_LE(text_length(f, "Choose a city to load"), 640);
     EXPECT_LE(text_length(f, "KALDIX v0.6i - by the KALDIX developers"), 640);
 
@@ -456,8 +459,9 @@ TEST_F(Resources, CommittedPicturesAreWhatTheToolDraws)
     std::string dir = scratch();
     std::string tool = std::string(KALDIX_BUILD_DIR) + "/make_resources " + dir;
     ASSERT_EQ(std::system(tool.c_str()), 0);
-    const char *pictures[] = {"0_pointer.pcx", nullptr, nullptr, "3_title.pcx", nullptr,
-                              "5_colour_chart.pcx", "6_message_box.pcx"};
+    const char *pictures[] = {"0_pointer.pcx",    nullptr, nullptr,
+                              "3_title.pcx",      nullptr, "5_colour_chart.pcx",
+                              "6_message_box.pcx"};
     for (int i = 0; i < RESOURCE_COUNT; i++) {
         if (!pictures[i])
             continue;

@@ -45,10 +45,7 @@ std::vector<uint8_t> bytes_of(const std::string &text)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-bool run(const std::string &command)
-{
-    return system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool run(const std::string &command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 class SafeWrite : public KaldixTest {
 protected:
@@ -85,7 +82,8 @@ protected:
 
     int save(const std::string &path, const std::string &content)
     {
-        return write_file_safely(path.c_str(), (const unsigned char *)content.data(), content.size());
+        return write_file_safely(path.c_str(), (const unsigned char *)content.data(),
+                                 content.size());
     }
 
     std::set<std::string> names_in(const std::string &dir)
@@ -108,7 +106,7 @@ protected:
 
     static struct stat stat_of(const std::string &path)
     {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
         return st;
     }
@@ -124,7 +122,10 @@ TEST_F(SafeWrite, LinkIsWrittenThroughAndStaysALink)
     fs::create_directory(game_dir + "elsewhere");
     const std::string real = game_dir + "elsewhere/real.gry";
     ASSERT_TRUE(write_bytes(real, bytes_of("old bytes")));
-    struct { const char *what; std::string link_text; } cases[] = {
+    struct {
+        const char *what;
+        std::string link_text;
+    } cases[] = {
         {"absolute", real},
         {"relative, into another folder", "../elsewhere/real.gry"},
     };
@@ -183,7 +184,11 @@ TEST_F(SafeWrite, HardLinksKeepSharingTheFile)
 TEST_F(SafeWrite, OwnerGroupModeAndSetIdBitsAreKept)
 {
     const std::string path = file("style001.gry", "old");
-    struct { uid_t uid; gid_t gid; mode_t mode; } cases[] = {
+    struct {
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    } cases[] = {
         {0, 0, 0640},
         {1234, 5678, 0604},
         {1234, 5678, 06755},  // the same owner keeps its set-id bits
@@ -340,7 +345,8 @@ TEST_F(SafeWrite, AsAnotherUser)
     EXPECT_TRUE(fs::is_directory(cache + "/kaldix"));
     EXPECT_TRUE(fs::is_empty(cache + "/kaldix"));
     // Nor can a new file be made there.
-    EXPECT_EQ(as_nobody([&] { return save_status(data_dir + "temp.gry", "new"); }), 10 + SAVE_FILE_UNCHANGED);
+    EXPECT_EQ(as_nobody([&] { return save_status(data_dir + "temp.gry", "new"); }),
+              10 + SAVE_FILE_UNCHANGED);
     EXPECT_FALSE(fs::exists(data_dir + "temp.gry"));
 }
 
@@ -348,8 +354,8 @@ TEST_F(SafeWrite, AsAnotherUser)
 
 struct in_place_case {
     const char *what;
-    save_step step;           // made to fail: a new file cannot keep what the file is
-    bool copy_beside;         // the copy of the old bytes stood beside the file
+    save_step step;    // made to fail: a new file cannot keep what the file is
+    bool copy_beside;  // the copy of the old bytes stood beside the file
 };
 
 TEST_F(SafeWrite, WhereANewFileCannotKeepTheFileItIsWrittenInPlace)
@@ -423,7 +429,8 @@ TEST_F(SafeWrite, CopyThatCannotBeMadeWholeStopsTheSaveBeforeTheFileIsTouched)
 {
     const std::string path = file("style001.gry", "old bytes");
     ASSERT_EQ(link(path.c_str(), (data_dir + "other.gry").c_str()), 0);
-    for (save_step step : {save_step::create, save_step::write, save_step::sync, save_step::close}) {
+    for (save_step step :
+         {save_step::create, save_step::write, save_step::sync, save_step::close}) {
         SCOPED_TRACE((int)step);
         failing_step = step;
         EXPECT_EQ(save(path, "new"), 0);
@@ -436,7 +443,11 @@ TEST_F(SafeWrite, CopyThatCannotBeMadeWholeStopsTheSaveBeforeTheFileIsTouched)
 
 TEST_F(SafeWrite, FailureMidwayKeepsTheCopyAndSaysWhere)
 {
-    struct { const char *what; save_step step; int sync_call; } cases[] = {
+    struct {
+        const char *what;
+        save_step step;
+        int sync_call;
+    } cases[] = {
         {"the write", save_step::write_at, 0},
         {"the truncate", save_step::truncate, 0},
         {"the flush of the file", save_step::none, 2},
@@ -450,7 +461,9 @@ TEST_F(SafeWrite, FailureMidwayKeepsTheCopyAndSaysWhere)
         static int sync_calls, failing_sync;
         sync_calls = 0;
         failing_sync = c.sync_call;
-        save_calls.sync = [](int fd) { return ++sync_calls == failing_sync ? (errno = EIO, -1) : fsync(fd); };
+        save_calls.sync = [](int fd) {
+            return ++sync_calls == failing_sync ? (errno = EIO, -1) : fsync(fd);
+        };
         testing::internal::CaptureStderr();
         EXPECT_EQ(save(path, "new bytes"), 0);
         const std::string said = testing::internal::GetCapturedStderr();
@@ -492,7 +505,11 @@ TEST_F(SafeWrite, NamesOnStandardErrorAreEscaped)
 // otherwise stop half-way.
 TEST_F(SafeWrite, FileLongerThanTheSizeLimitFailsBeforeAnythingIsTouched)
 {
-    struct { const char *what; bool second_name; bool exists; } cases[] = {
+    struct {
+        const char *what;
+        bool second_name;
+        bool exists;
+    } cases[] = {
         {"a new file renamed over the old one", false, true},
         {"written in place, the file having a second name", true, true},
         {"a new file where there was none", false, false},
@@ -534,7 +551,11 @@ TEST_F(SafeWrite, FileLongerThanTheSizeLimitFailsBeforeAnythingIsTouched)
 // commands, or the program before its own handling is in place).
 TEST_F(SafeWrite, StopSignalWaitsUntilTheSaveIsOver)
 {
-    struct { const char *what; bool second_name; int sig; } cases[] = {
+    struct {
+        const char *what;
+        bool second_name;
+        int sig;
+    } cases[] = {
         {"a new file renamed over the old one, SIGTERM", false, SIGTERM},
         {"written in place, SIGINT", true, SIGINT},
         {"a new file renamed over the old one, SIGHUP", false, SIGHUP},
@@ -576,7 +597,10 @@ TEST_F(SafeWrite, NewFileTakesTheFirstFreeNameAndReplacesNothing)
 {
     fs::create_directory(game_dir + "elsewhere");
     const std::string outside = game_dir + "elsewhere/target";
-    struct { const char *what; bool rename_refuses_the_flag, append_only; } cases[] = {
+    struct {
+        const char *what;
+        bool rename_refuses_the_flag, append_only;
+    } cases[] = {
         {"renamed without replacing", false, false},
         {"a second name, the first let go", true, false},
         {"a second name in a folder that lets no name go", false, true},
@@ -595,11 +619,9 @@ TEST_F(SafeWrite, NewFileTakesTheFirstFreeNameAndReplacesNothing)
         if (c.rename_refuses_the_flag)
             save_calls.name_new = [](const char *, const char *) { return errno = EINVAL, -1; };
         const std::string content = "whole";
-        const std::string name =
-            write_new_file(data_dir, "style001.gry", (const unsigned char *)content.data(),
-                           content.size(), 0640, (gid_t)-1, [](long n) {
-                               return n < 5 ? "n." + std::to_string(n) : std::string();
-                           });
+        const std::string name = write_new_file(
+            data_dir, "style001.gry", (const unsigned char *)content.data(), content.size(), 0640,
+            (gid_t)-1, [](long n) { return n < 5 ? "n." + std::to_string(n) : std::string(); });
         save_calls.name_new = failing_save_calls.name_new;
         EXPECT_EQ(name, "n.3");
         EXPECT_EQ(text_of(data_dir + "n.3"), "whole");
@@ -608,7 +630,8 @@ TEST_F(SafeWrite, NewFileTakesTheFirstFreeNameAndReplacesNothing)
         EXPECT_FALSE(fs::exists(outside)) << "written through the link";
         std::set<std::string> names = names_in(data_dir);
         // An append-only folder keeps the first name too, a hidden one.
-        if (c.append_only && names.size() == 5 && names.begin()->rfind(".style001.gry.kaldix-", 0) == 0)
+        if (c.append_only && names.size() == 5 &&
+            names.begin()->rfind(".style001.gry.kaldix-", 0) == 0)
             names.erase(names.begin());
         EXPECT_EQ(names, (std::set<std::string>{"n.0", "n.1", "n.2", "n.3"}));
     }
@@ -616,9 +639,10 @@ TEST_F(SafeWrite, NewFileTakesTheFirstFreeNameAndReplacesNothing)
     // No name free: nothing is left.
     const std::set<std::string> before = names_in(data_dir);
     errno = 0;
-    EXPECT_EQ(write_new_file(data_dir, "style001.gry", (const unsigned char *)"x", 1, 0600, (gid_t)-1,
-                             [](long n) { return n < 4 ? "n." + std::to_string(n) : std::string(); }),
-              "");
+    EXPECT_EQ(
+        write_new_file(data_dir, "style001.gry", (const unsigned char *)"x", 1, 0600, (gid_t)-1,
+                       [](long n) { return n < 4 ? "n." + std::to_string(n) : std::string(); }),
+        "");
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(names_in(data_dir), before);
 }

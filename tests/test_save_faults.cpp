@@ -9,16 +9,16 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "gry_writer.h"
 #include "harness.h"
-#include "shell.h"
 #include "pace.h"
 #include "resources.h"
+#include "shell.h"
 #include "stylefile.h"
 #include "undo.h"
 
@@ -227,7 +227,8 @@ TEST_F(SaveFaults, WriteInPlaceThatFailsHalfWayShowsWhereTheOldBytesAre)
     EXPECT_EQ(read_data_file("style001.gry"), edited);
     EXPECT_EQ(read_data_file("other.gry"), edited);
     EXPECT_EQ(file_edited, 0);
-    EXPECT_EQ(data_dir_names(), (std::set<std::string>{"style001.gry", "other.gry", fs::path(kept).filename().string()}));
+    EXPECT_EQ(data_dir_names(), (std::set<std::string>{"style001.gry", "other.gry",
+                                                       fs::path(kept).filename().string()}));
 }
 
 // Sets the file's modification time to the recorded one plus `ns`.
@@ -290,7 +291,11 @@ TEST_F(SaveFaults, FileChangedOnDiskIsSavedOverOnlyAfterASecondQuestion)
             polls_showing = 0;
             watched_line1 = "FILE ON DISK HAS CHANGED!";
             watched_line2 = "SAVE OVER IT ANYWAY? (Y/N)";
-            script({{{KEY_S}, 600, 470, 0}, rest, {{KEY_Y}, 600, 470, 0}, rest, {{answer}, 600, 470, 0}});
+            script({{{KEY_S}, 600, 470, 0},
+                    rest,
+                    {{KEY_Y}, 600, 470, 0},
+                    rest,
+                    {{answer}, 600, 470, 0}});
             script_repeat(rest, 3);
             run_script();
             EXPECT_GT(polls_showing, 0) << "the second question was never on screen";
@@ -342,8 +347,8 @@ std::string step_name(const ::testing::TestParamInfo<save_step> &i)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, SaveFaults,
-                         ::testing::Values(save_step::create, save_step::write, save_step::sync, save_step::close,
-                                           save_step::rename),
+                         ::testing::Values(save_step::create, save_step::write, save_step::sync,
+                                           save_step::close, save_step::rename),
                          step_name);
 
 }  // namespace

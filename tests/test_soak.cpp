@@ -17,12 +17,12 @@
 #include <random>
 #include <unistd.h>
 
-#include "byteview.h"
 #include "buttons.h"
+#include "byteview.h"
 #include "gry_writer.h"
 #include "harness.h"
-#include "pass.h"
 #include "pace.h"
+#include "pass.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +30,8 @@ namespace {
 
 struct key_odds {
     int key;
-    double press;     // chance per poll that a free key goes down
-    bool in_waits;    // may also be held while a prompt, a wait or a sub-screen polls
+    double press;   // chance per poll that a free key goes down
+    bool in_waits;  // may also be held while a prompt, a wait or a sub-screen polls
 };
 
 // Commands that write files or open sub-screens are rare, so that most passes
@@ -39,13 +39,13 @@ struct key_odds {
 // C, P, L, S, F1, F2 and F11 go down only at the poll before a pass: that is
 // what lets the check below know which of them the pass saw.
 const key_odds KEYS[] = {
-    {KEY_ESC, 0.004, true},    {KEY_Y, 0.02, true},       {KEY_N, 0.02, true},
-    {KEY_C, 0.02, false},      {KEY_P, 0.02, false},      {KEY_S, 0.003, false},
-    {KEY_L, 0.002, false},     {KEY_Z, 0.02, true},       {KEY_6, 0.01, true},
-    {KEY_7, 0.01, true},       {KEY_SPACE, 0.01, true},   {KEY_LCONTROL, 0.02, true},
-    {KEY_LSHIFT, 0.02, true},  {KEY_COMMA, 0.005, true},  {KEY_STOP, 0.005, true},
-    {KEY_F1, 0.002, false},    {KEY_F2, 0.001, false},    {KEY_F11, 0.0005, false},
-    {KEY_UP, 0.02, true},      {KEY_DOWN, 0.02, true},    {KEY_ENTER, 0.01, true},
+    {KEY_ESC, 0.004, true},     {KEY_Y, 0.02, true},      {KEY_N, 0.02, true},
+    {KEY_C, 0.02, false},       {KEY_P, 0.02, false},     {KEY_S, 0.003, false},
+    {KEY_L, 0.002, false},      {KEY_Z, 0.02, true},      {KEY_6, 0.01, true},
+    {KEY_7, 0.01, true},        {KEY_SPACE, 0.01, true},  {KEY_LCONTROL, 0.02, true},
+    {KEY_LSHIFT, 0.02, true},   {KEY_COMMA, 0.005, true}, {KEY_STOP, 0.005, true},
+    {KEY_F1, 0.002, false},     {KEY_F2, 0.001, false},   {KEY_F11, 0.0005, false},
+    {KEY_UP, 0.02, true},       {KEY_DOWN, 0.02, true},   {KEY_ENTER, 0.01, true},
     {KEY_RCONTROL, 0.01, true},
 };
 const double RELEASE = 0.3;
@@ -58,7 +58,7 @@ struct soak_input {
     int x = 128, y = 240, b = 0;
     bool before_pass = false;  // the poll is the frame wait before a pass
     long polls_in_pass = 0;
-    bool undo_keys = false;    // Control with Z or Y was held at a poll of this pass
+    bool undo_keys = false;  // Control with Z or Y was held at a poll of this pass
 
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -112,10 +112,7 @@ struct soak_input {
 soak_input *input = nullptr;
 void soak_feed() { input->next(); }
 
-bool block_inside(long offset)
-{
-    return offset >= 0 && offset + 256L * 63 + 63 < GRY.len;
-}
+bool block_inside(long offset) { return offset >= 0 && offset + 256L * 63 + 63 < GRY.len; }
 
 // The loaded bytes with the new bytes of every step in effect written over
 // them, in order, read from the history's tables; false when an area lies
@@ -126,8 +123,8 @@ bool apply_history(const std::vector<uint8_t> &loaded, std::vector<uint8_t> &b)
     const long len = (long)b.size();
     for (long i = 0; i < history.done; i++) {
         const edit_step &step = history.steps[i];
-        const long end = i + 1 < history.step_count ? history.steps[i + 1].first_area
-                                                    : history.area_count;
+        const long end =
+            i + 1 < history.step_count ? history.steps[i + 1].first_area : history.area_count;
         long at = step.first_byte;
         for (long n = step.first_area; n < end; n++) {
             const edit_area &area = history.areas[n];
@@ -201,8 +198,7 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
     long painted_before = -1;
 
     for (unsigned long pass = 1; pass <= passes; pass++) {
-        const std::string where =
-            "seed " + std::to_string(seed) + " pass " + std::to_string(pass);
+        const std::string where = "seed " + std::to_string(seed) + " pass " + std::to_string(pass);
         in.before_pass = true;
         in.undo_keys = false;
         wait_frame();
@@ -220,8 +216,7 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
         const unsigned char colour = current_colour;
         const bool load_button = button[LOAD_BUT].pressed;
         // The quit question, when asked, polls new input before the block steps.
-        const bool asked_first =
-            (held_esc || button[QUIT_BUT].pressed) && file_edited;
+        const bool asked_first = (held_esc || button[QUIT_BUT].pressed) && file_edited;
         const long done_before = history.done, steps_before = history.step_count;
 
         try {
@@ -288,8 +283,7 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
             return true;
         };
 
-        const bool load_seen = (held_l || load_button) && history.step_count == 0 &&
-                               scrpos == 52 &&
+        const bool load_seen = (held_l || load_button) && history.step_count == 0 && scrpos == 52 &&
                                read_data_file(GRY.name) == std::vector<uint8_t>(mem, mem + GRY.len);
         if (load_seen) {
             // Also a load of the very bytes the buffer held: a new history.
@@ -306,8 +300,8 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
             while (first < std::min(len, GRY.len) && mem[first] == expected[first])
                 first++;
             FAIL() << where << ": the buffer changed other than by the pass's paint and paste"
-                   << " (first difference at offset " << first << ", length " << GRY.len
-                   << " for " << len << ")";
+                   << " (first difference at offset " << first << ", length " << GRY.len << " for "
+                   << len << ")";
         }
         if (in.undo_keys && history.step_count == steps_before) {
             undos += history.done < done_before;

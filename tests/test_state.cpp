@@ -36,7 +36,10 @@ struct global {
     after_reset how;
 };
 
-#define GLOBAL(name, how) {#name, (void *)&(name), sizeof(name), after_reset::how}
+#define GLOBAL(name, how)                                                                          \
+    {                                                                                              \
+#name, (void *)&(name), sizeof(name), after_reset::how                                     \
+    }
 
 const global GLOBALS[] = {
     GLOBAL(GRY, fresh),
@@ -161,9 +164,9 @@ void script_random_session(unsigned seed, int states)
 {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const int keys[] = {KEY_C,   KEY_P,     KEY_S,  KEY_Y,     KEY_N,    KEY_Z,     KEY_LCONTROL,
-                        KEY_6,   KEY_7,     KEY_SPACE, KEY_UP, KEY_DOWN, KEY_COMMA, KEY_STOP,
-                        KEY_F2,  KEY_ESC,   KEY_F1, KEY_L,     KEY_ENTER, KEY_LSHIFT};
+    const int keys[] = {KEY_C,  KEY_P,   KEY_S,     KEY_Y,  KEY_N,     KEY_Z,     KEY_LCONTROL,
+                        KEY_6,  KEY_7,   KEY_SPACE, KEY_UP, KEY_DOWN,  KEY_COMMA, KEY_STOP,
+                        KEY_F2, KEY_ESC, KEY_F1,    KEY_L,  KEY_ENTER, KEY_LSHIFT};
     for (int i = 0; i < states; i++) {
         input_state s;
         for (int k : keys)

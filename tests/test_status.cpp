@@ -155,8 +155,12 @@ TEST_F(StatusPanel, FileRowShortensTheGamePathFromItsStartSoThatNameAndSizeShow)
          "File:...ddddddddddddddd/style001.gry (99 bytes)"},
         {"a name longer than the row", "/g/", "a_style_name_far_too_long_for_the_status_row.gry", 5,
          "File:...o_long_for_the_status_row.gry (5 bytes)"},
-        {"characters of two bytes count one each", "/sp\xc3\xa4t/", "\xc3\x9c" "ber.gry", 12345678,
-         "File:/sp\xc3\xa4t/\xc3\x9c" "ber.gry (12345678 bytes)"},
+        {"characters of two bytes count one each", "/sp\xc3\xa4t/",
+         "\xc3\x9c"
+         "ber.gry",
+         12345678,
+         "File:/sp\xc3\xa4t/\xc3\x9c"
+         "ber.gry (12345678 bytes)"},
         {"cut between two characters", "/" + repeated("\xc3\xbc", 30) + "/", "style001.gry", 99,
          "File:..." + repeated("\xc3\xbc", 15) + "/style001.gry (99 bytes)"},
         {"control bytes and broken UTF-8 as escapes", "/g\x1b[2J/", "a\xff.gry", 7,
@@ -178,17 +182,18 @@ TEST_F(StatusPanel, FileRowOfAnOrdinaryGamePathShowsTheSizeOnTheScreen)
     my = 50;
     draw_panel(77);
     const std::string size = " (" + std::to_string(GRY.len) + " bytes)";
-    EXPECT_EQ(panel_mismatches(background,
-                               {{"File:..." + ("/home/someone/games/gta/style001.gry" + size).substr(
-                                     36 + size.size() - 39),
-                                 40, 400},
-                                {"Colour:    Over:77", 40, 408},
-                                {"       32", 32, 408},
-                                {"ScreenPos:52", 40, 416},
-                                {"MousePos:" + std::to_string(50 * 256 + 52 + 100) + "  MouseSpeed:6",
-                                 40, 424},
-                                {"boxx:0 boxy:0", 40, 432}}),
-              0);
+    EXPECT_EQ(
+        panel_mismatches(
+            background,
+            {{"File:..." +
+                  ("/home/someone/games/gta/style001.gry" + size).substr(36 + size.size() - 39),
+              40, 400},
+             {"Colour:    Over:77", 40, 408},
+             {"       32", 32, 408},
+             {"ScreenPos:52", 40, 416},
+             {"MousePos:" + std::to_string(50 * 256 + 52 + 100) + "  MouseSpeed:6", 40, 424},
+             {"boxx:0 boxy:0", 40, 432}}),
+        0);
     // The row's last character, the ')' of the size, ends left of the screen's edge.
     bool closing_drawn = false;
     for (int y = 400; y < 408; y++)
@@ -208,13 +213,12 @@ TEST_F(StatusPanel, OffsetsAbove2GiBAreWorkedOutIn64Bits)
     my = 468;
     draw_panel(77);
     EXPECT_EQ(mouse_offset(), 3221345535LL);
-    EXPECT_EQ(panel_mismatches(background,
-                               {{file_row(gamepath, GRY.name, three_gib), 40, 400},
-                                {"Colour:    Over:77", 40, 408},
-                                {"       32", 32, 408},
-                                {"ScreenPos:3221225472", 40, 416},
-                                {"MousePos:3221345535  MouseSpeed:6", 40, 424},
-                                {"boxx:0 boxy:0", 40, 432}}),
+    EXPECT_EQ(panel_mismatches(background, {{file_row(gamepath, GRY.name, three_gib), 40, 400},
+                                            {"Colour:    Over:77", 40, 408},
+                                            {"       32", 32, 408},
+                                            {"ScreenPos:3221225472", 40, 416},
+                                            {"MousePos:3221345535  MouseSpeed:6", 40, 424},
+                                            {"boxx:0 boxy:0", 40, 432}}),
               0);
     scrpos = (1L << 62);
     mx = 0;
@@ -292,9 +296,14 @@ TEST_F(TitleBanner, HeldPanelDropsTheColourBy64)
         int x, y;
         bool pressed;
     } cases[] = {
-        {340, 10, true}, {564, 18, true}, {331, 1, true},
+        {340, 10, true},
+        {564, 18, true},
+        {331, 1, true},
         // the panel's edge lines are not on it
-        {330, 10, false}, {565, 10, false}, {560, 19, false}, {560, 0, false},
+        {330, 10, false},
+        {565, 10, false},
+        {560, 19, false},
+        {560, 0, false},
     };
     for (const auto &c : cases) {
         copyright_colour = 133;

@@ -118,7 +118,9 @@ TEST_F(StyleFile, HeaderCheckReadsTheWordsOfTheFileItself)
         GRY.blocks = 99;
         GRY.bit = 99;
         write_data_file("style001.gry", c.bytes);
-        EXPECT_EQ(get_gry_info(dos_path("style001.gry").c_str(), (data_dir + "style001.gry").c_str()), c.result);
+        EXPECT_EQ(
+            get_gry_info(dos_path("style001.gry").c_str(), (data_dir + "style001.gry").c_str()),
+            c.result);
         EXPECT_EQ(GRY.real, c.real);
         EXPECT_EQ(GRY.blocks, c.blocks);
         EXPECT_EQ(GRY.bit, c.bit);
@@ -143,7 +145,7 @@ TEST_F(StyleFile, FatalMessagesOfTheLoaders)
     write_data_file("wrong.gry", header_file(331, 0, 0, 0, 0, 100));
     write_data_file("city.cmp", make_city_file(-1));
     write_data_file("wrong.cmp", header_file(325, 0, 0, 0, 0, 100));
-    write_data_file("short.cmp", {0x4b, 0x01, 0, 0});   // version 331 without its style byte
+    write_data_file("short.cmp", {0x4b, 0x01, 0, 0});  // version 331 without its style byte
     fs::create_directory(data_dir + "dir.gry");
     ASSERT_EQ(mkfifo((data_dir + "pipe.gry").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((data_dir + "pipe.cmp").c_str(), 0600), 0);
@@ -163,7 +165,8 @@ TEST_F(StyleFile, FatalMessagesOfTheLoaders)
          "ERROR: " + dos_path("city.cmp") + " is not a real .GRY file!\n"},
         {"a folder named like a style file", [] { load_file_gry("dir.gry"); },
          "ERROR: " + dos_path("dir.gry") + " is not a real .GRY file!\n"},
-        {"a pipe named like a style file, which would block a read", [] { load_file_gry("pipe.gry"); },
+        {"a pipe named like a style file, which would block a read",
+         [] { load_file_gry("pipe.gry"); },
          "ERROR: " + dos_path("pipe.gry") + " is not a real .GRY file!\n"},
         {"a pipe named like a city file", [] { load_file_cmp("pipe.cmp"); },
          "ERROR: " + dos_path("pipe.cmp") + " is not a real .CMP file!\n"},
@@ -206,7 +209,7 @@ TEST_F(StyleFile, ShownDataPathFillsItsBufferToTheLastCharacterAndNoFurther)
 
 TEST_F(StyleFile, NameLongerThan255IsRefusedNotShortened)
 {
-    const std::string name = std::string(252, 'n') + ".gry";   // 256 characters
+    const std::string name = std::string(252, 'n') + ".gry";  // 256 characters
     exit_result r = run_to_exit([&] { load_file_gry(name.c_str()); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "ERROR: The file name " + name.substr(0, 255) +
@@ -219,7 +222,7 @@ TEST_F(StyleFile, LongestNameThatFitsThePathIsKeptWhole)
     fs::path cwd = fs::current_path();
     fs::current_path(game_dir);
     snprintf(gamepath, sizeof gamepath, "%s", "");
-    const std::string name = std::string(243, 'x') + ".gry";   // 247 + "GTADATA\" = 255
+    const std::string name = std::string(243, 'x') + ".gry";  // 247 + "GTADATA\" = 255
     write_data_file(name, patterned_style(4, 1));
     load_file_gry(name.c_str());
     fs::current_path(cwd);
@@ -263,7 +266,7 @@ TEST_F(StyleFile, CityFileLoadsTheStyleFileItNames)
     const std::vector<uint8_t> style2 = patterned_style(5, 2);
     write_data_file("style002.gry", style2);
     std::vector<uint8_t> city = make_city_file(2, 500);
-    city[5] = 1;   // map data that looks like another style number
+    city[5] = 1;  // map data that looks like another style number
     write_data_file("sanb.cmp", city);
 
     load_file_gry("style001.gry");
@@ -300,9 +303,14 @@ TEST_F(StyleFile, PaletteOffsetRoundsTheBlocksUpToWholeRows)
         int blocks, bit;
         int64_t offset;
     } cases[] = {
-        {7, 0, 52 + 8 * 4096},   {8, 10, 52 + 8 * 4096 + 10}, {5, 0, 52 + 8 * 4096},
-        {9, 0, 52 + 12 * 4096},  {0, 0, 52},                  {-5, 0, 52 - 4 * 4096},
-        {-1, 0, 52},             {-4, -52, -4 * 4096},
+        {7, 0, 52 + 8 * 4096},
+        {8, 10, 52 + 8 * 4096 + 10},
+        {5, 0, 52 + 8 * 4096},
+        {9, 0, 52 + 12 * 4096},
+        {0, 0, 52},
+        {-5, 0, 52 - 4 * 4096},
+        {-1, 0, 52},
+        {-4, -52, -4 * 4096},
         {3 * (INT32_MAX >> 12), INT32_MAX, 52 + 4096 * (int64_t)1572864 + INT32_MAX},
     };
     for (const auto &c : cases) {
@@ -344,7 +352,7 @@ TEST_F(StyleFile, PaletteComesFromTheFileUnscaled)
 
 TEST_F(StyleFile, PaletteOutsideTheFileGivesTheInterfacePalette)
 {
-    const size_t p = 52 + 4 * 4096;   // one row of blocks, no stretch
+    const size_t p = 52 + 4 * 4096;  // one row of blocks, no stretch
     const struct {
         const char *what;
         int32_t side, bit;
@@ -448,7 +456,6 @@ TEST_F(StyleFile, SaveReplacesAFileWhoseNameDiffersInCase)
     EXPECT_EQ(read_data_file("STYLE001.GRY"), expected);
 }
 
-
 TEST_F(StyleFile, FailedSaveLeavesTheOriginalWholeAndNoTemporaryFile)
 {
     const std::vector<uint8_t> original = patterned_style(8, 5);
@@ -459,10 +466,10 @@ TEST_F(StyleFile, FailedSaveLeavesTheOriginalWholeAndNoTemporaryFile)
     save_calls = failing_save_calls;
 
     const std::pair<const char *, save_step> steps[] = {{"create", save_step::create},
-                                                      {"write", save_step::write},
-                                                      {"sync", save_step::sync},
-                                                      {"close", save_step::close},
-                                                      {"rename", save_step::rename}};
+                                                        {"write", save_step::write},
+                                                        {"sync", save_step::sync},
+                                                        {"close", save_step::close},
+                                                        {"rename", save_step::rename}};
     for (const auto &[what, step] : steps) {
         SCOPED_TRACE(what);
         failing_step = step;

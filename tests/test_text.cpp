@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "state.h"
 #include "resources.h"
+#include "state.h"
 #include "text.h"
 
 namespace {
@@ -65,9 +65,15 @@ struct place {
     int x, y;
 };
 const place places[] = {
-    {"inside", 3, 5},        {"left edge", -13, 5},     {"right edge", W - 11, 6},
-    {"top edge", 2, -3},     {"bottom edge", 1, H - 5}, {"top left", -5, -6},
-    {"bottom right", W - 3, H - 2}, {"outside left", -40, 4}, {"outside below", 0, H},
+    {"inside", 3, 5},
+    {"left edge", -13, 5},
+    {"right edge", W - 11, 6},
+    {"top edge", 2, -3},
+    {"bottom edge", 1, H - 5},
+    {"top left", -5, -6},
+    {"bottom right", W - 3, H - 2},
+    {"outside left", -40, 4},
+    {"outside below", 0, H},
     {"outside above", 0, -8},
 };
 

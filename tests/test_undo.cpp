@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 #include "byteview.h"
 #include "harness.h"
-#include "shell.h"
 #include "pace.h"
+#include "shell.h"
 #include "undo.h"
 #include "zoom.h"
 
@@ -22,15 +22,9 @@ namespace {
 
 constexpr long ROW = 256;
 
-std::vector<uint8_t> buffer()
-{
-    return std::vector<uint8_t>(mem, mem + GRY.len);
-}
+std::vector<uint8_t> buffer() { return std::vector<uint8_t>(mem, mem + GRY.len); }
 
-input_state at_rest(std::vector<int> keys = {})
-{
-    return {keys, 600, 300, 0};
-}
+input_state at_rest(std::vector<int> keys = {}) { return {keys, 600, 300, 0}; }
 
 struct dot {
     int x, y;
@@ -168,18 +162,18 @@ TEST_F(Undo, SequencesLeaveTheExpectedBufferAfterEveryStep)
         {"a paste over a stroke",
          {stroke_of({{140, 200, 77}}), paste_of(10, 20, 150, 200), undo_one, undo_one, redo_one,
           redo_one}},
-        {"a paste across rows of its own source", {paste_of(10, 20, 10, 20, 200), undo_one,
-                                                  redo_one, undo_one}},
-        {"a paste within rows of its own source", {paste_of(10, 20, 10, 20, -3), undo_one,
-                                                  redo_one}},
+        {"a paste across rows of its own source",
+         {paste_of(10, 20, 10, 20, 200), undo_one, redo_one, undo_one}},
+        {"a paste within rows of its own source",
+         {paste_of(10, 20, 10, 20, -3), undo_one, redo_one}},
         {"a new edit after an undo drops the steps ahead",
          {stroke_of({a}), stroke_of({b}), undo_one, stroke_of({c}), redo_one, undo_one, undo_one,
           redo_one, redo_one, redo_one}},
         {"a paste after undos drops them all",
-         {stroke_of({a}), paste_of(10, 20, 150, 200), undo_one, undo_one,
-          paste_of(70, 70, 10, 300), redo_one, undo_one, redo_one}},
-        {"undo and redo with nothing to take", {undo_one, redo_one, stroke_of({a}), redo_one,
-                                               undo_one, undo_one}},
+         {stroke_of({a}), paste_of(10, 20, 150, 200), undo_one, undo_one, paste_of(70, 70, 10, 300),
+          redo_one, undo_one, redo_one}},
+        {"undo and redo with nothing to take",
+         {undo_one, redo_one, stroke_of({a}), redo_one, undo_one, undo_one}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,9 +186,7 @@ TEST_F(Undo, SequencesLeaveTheExpectedBufferAfterEveryStep)
         for (const action &s : c.steps) {
             SCOPED_TRACE("step " + std::to_string(++n));
             switch (s.what) {
-            case act::stroke:
-                want.edit(stroke(s.dots, want.states[want.at]));
-                break;
+            case act::stroke: want.edit(stroke(s.dots, want.states[want.at])); break;
             case act::paste:
                 want.edit(paste(s.sx, s.sy, s.dx, s.dy, s.shift, want.states[want.at]));
                 break;
@@ -266,9 +258,9 @@ TEST_F(Undo, PicksMarksScrollsAndDroppedPastesAreNoSteps)
 {
     stroke({{20, 20, 1}}, original);
     const std::vector<uint8_t> painted = buffer();
-    pass({{}, 300, 200, 2});                 // colour pick
-    pass({{KEY_C}, 10, 20, 0});              // a mark
-    pass({{KEY_DOWN}, 10, 20, 0});           // a scroll
+    pass({{}, 300, 200, 2});        // colour pick
+    pass({{KEY_C}, 10, 20, 0});     // a mark
+    pass({{KEY_DOWN}, 10, 20, 0});  // a scroll
     script({at_rest({KEY_SPACE}), at_rest()});
     run_passes(1);
     // A paste that would reach past the end of the file is dropped.
@@ -296,17 +288,32 @@ TEST_F(Undo, WhatChangesNoByteIsNoStep)
         long steps, bytes;  // what the history holds afterwards
     } cases[] = {
         // The block box is placed by the pass before the key's.
-        {"C and P together: the block onto itself", at,
-         {{{}, 10, 20, 0}, {{KEY_C, KEY_P}, 10, 20, 0}}, false, 1, 2},
+        {"C and P together: the block onto itself",
+         at,
+         {{{}, 10, 20, 0}, {{KEY_C, KEY_P}, 10, 20, 0}},
+         false,
+         1,
+         2},
         // The test file's bytes repeat every 256.
-        {"a block onto one that holds the same bytes", at,
-         {{{}, 10, 20, 0}, {{KEY_C}, 10, 20, 0}, {{}, 10, 100, 0}, {{KEY_P}, 10, 100, 0}}, false,
-         1, 2},
+        {"a block onto one that holds the same bytes",
+         at,
+         {{{}, 10, 20, 0}, {{KEY_C}, 10, 20, 0}, {{}, 10, 100, 0}, {{KEY_P}, 10, 100, 0}},
+         false,
+         1,
+         2},
         {"C and P held through a hundred passes", at, held_c_and_p, false, 1, 2},
-        {"a stroke in the pixels' own colour", at,
-         {{{}, 0, 10, 1}, {{}, 0, 10, 1}, {{}, 0, 10, 0}}, false, 1, 2},
-        {"a stroke over a pixel of its colour records the ten others only", at + 5,
-         {{{}, 0, 10, 1}, {{}, 10, 10, 1}, {{}, 10, 10, 0}}, true, 1, 2 * 10},
+        {"a stroke in the pixels' own colour",
+         at,
+         {{{}, 0, 10, 1}, {{}, 0, 10, 1}, {{}, 0, 10, 0}},
+         false,
+         1,
+         2},
+        {"a stroke over a pixel of its colour records the ten others only",
+         at + 5,
+         {{{}, 0, 10, 1}, {{}, 10, 10, 1}, {{}, 10, 10, 0}},
+         true,
+         1,
+         2 * 10},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -508,10 +515,14 @@ TEST_F(Undo, QuestionAnsweredWithControlHeldRedoesNothing)
         const char *file;
         std::vector<input_state> asked;  // from the opening key to the answer's end
     } rows[] = {
-        {"the save question, Control+S", "style001.gry", {with_control({KEY_S}), control, control_y}},
-        {"F2's question with temp.gry loaded and changed on disk", "temp.gry",
+        {"the save question, Control+S",
+         "style001.gry",
+         {with_control({KEY_S}), control, control_y}},
+        {"F2's question with temp.gry loaded and changed on disk",
+         "temp.gry",
          {with_control({KEY_F2}), control, control_y}},
-        {"the load question, then ESC in the chooser", "style001.gry",
+        {"the load question, then ESC in the chooser",
+         "style001.gry",
          {with_control({KEY_L}), control, control_y, with_control({KEY_Y, KEY_ESC}), control_y}},
     };
     for (const auto &r : rows) {
@@ -700,8 +711,13 @@ TEST_F(Undo, ControlZNeverShowsTheZoomAndZAloneDoes)
     for (int control : {KEY_LCONTROL, KEY_RCONTROL}) {
         zoom_at_poll.clear();
         const input_state held{{control, KEY_Z}, 100, 100, 0};
-        script({held, held, held, {{control}, 100, 100, 0}, {{control}, 100, 100, 0},
-                {{}, 100, 100, 0}, {{}, 100, 100, 0}});
+        script({held,
+                held,
+                held,
+                {{control}, 100, 100, 0},
+                {{control}, 100, 100, 0},
+                {{}, 100, 100, 0},
+                {{}, 100, 100, 0}});
         run_passes(4);
         for (size_t i = 0; i < zoom_at_poll.size(); i++)
             EXPECT_FALSE(zoom_at_poll[i]) << "poll " << i;
@@ -815,8 +831,8 @@ TEST_F(Undo, HistoryHoldsWhatTheStepsChangedAndNoMore)
         history_end_stroke();
     }
     const auto held = [] {
-        return (long)(history.step_room * sizeof(edit_step) + history.area_room * sizeof(edit_area) +
-                      history.byte_room);
+        return (long)(history.step_room * sizeof(edit_step) +
+                      history.area_room * sizeof(edit_area) + history.byte_room);
     };
     EXPECT_LT(held(), 64 * strokes);
     const long after_strokes = held();

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "harness.h"
 #include "shell.h"
-#include "cmdline.h"
 #include "window.h"
 
 namespace {

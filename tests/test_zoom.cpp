@@ -38,10 +38,7 @@ extent colour_extent(int c)
     return e;
 }
 
-bool window_shown()
-{
-    return getpixel(screen, 264, 200) == 40 && getpixel(screen, 631, 300) == 40;
-}
+bool window_shown() { return getpixel(screen, 264, 200) == 40 && getpixel(screen, 631, 300) == 40; }
 
 // Compares the caption on the screen with the text drawn the way a caption is
 // drawn (shadow 0 one pixel down and right, text 40), over the room of the
@@ -104,7 +101,9 @@ protected:
 TEST_F(ZoomWindow, GrowsFromRestToFullSizeCentredOnTheWindow)
 {
     fill_view(200);
-    struct { int used, size, x, y; } table[] = {
+    struct {
+        int used, size, x, y;
+    } table[] = {
         {127, 110, 393, 197}, {102, 160, 368, 172}, {77, 210, 343, 147}, {52, 260, 318, 122},
         {27, 310, 293, 97},   {2, 360, 268, 72},    {0, 364, 266, 70},   {0, 364, 266, 70},
     };
@@ -137,7 +136,8 @@ TEST_F(ZoomWindow, SourceSquareIsOutlinedInTheBannerColourLess28)
         zoom_start = 127;
         // Seven passes (the colour holds for eight) bring the image to full size.
         zoom_passes(7);
-        for (auto [x, y] : {std::pair{80, 80}, {120, 80}, {80, 120}, {120, 120}, {100, 80}, {80, 100}})
+        for (auto [x, y] :
+             {std::pair{80, 80}, {120, 80}, {80, 120}, {120, 120}, {100, 80}, {80, 100}})
             EXPECT_EQ(getpixel(screen, x, y), c - 28) << c << " at " << x << "," << y;
         EXPECT_EQ(getpixel(screen, 79, 80), 200);
         EXPECT_EQ(getpixel(screen, 81, 81), 200);

@@ -23,29 +23,47 @@ namespace {
 // light to dark under the texts and the grid box (32..47), warm ramps under
 // the banner's cycle (64..74, 128..138).
 enum ramp {
-    PURPLE, GREY, CREAM, GRASS, LEAF, WATER, GLASS, YELLOW,
-    ORANGE, ASPHALT, SAND, BRICK, SKIN, TEAL, PAINT, BROWN
+    PURPLE,
+    GREY,
+    CREAM,
+    GRASS,
+    LEAF,
+    WATER,
+    GLASS,
+    YELLOW,
+    ORANGE,
+    ASPHALT,
+    SAND,
+    BRICK,
+    SKIN,
+    TEAL,
+    PAINT,
+    BROWN
 };
 const bool light_first[16] = {false, false, true};
 
-struct rgb { double r, g, b; };
+struct rgb {
+    double r, g, b;
+};
 
-struct ramp_ends { rgb dark, light; };
+struct ramp_ends {
+    rgb dark, light;
+};
 
 const ramp_ends city_ramps[16] = {
-    {{4, 1, 7}, {46, 30, 58}},    {{1, 1, 1}, {60, 60, 60}},    {{30, 29, 26}, {63, 63, 62}},
-    {{3, 9, 2}, {36, 56, 20}},    {{1, 6, 2}, {22, 44, 16}},    {{1, 5, 15}, {18, 40, 60}},
-    {{6, 11, 18}, {44, 56, 63}},  {{14, 11, 1}, {63, 60, 22}},  {{16, 6, 1}, {63, 46, 14}},
-    {{3, 3, 4}, {40, 40, 43}},    {{18, 15, 9}, {62, 57, 45}},  {{12, 3, 2}, {60, 32, 24}},
-    {{15, 8, 5}, {62, 48, 38}},   {{1, 9, 9}, {20, 54, 48}},    {{14, 1, 1}, {63, 22, 16}},
+    {{4, 1, 7}, {46, 30, 58}},   {{1, 1, 1}, {60, 60, 60}},   {{30, 29, 26}, {63, 63, 62}},
+    {{3, 9, 2}, {36, 56, 20}},   {{1, 6, 2}, {22, 44, 16}},   {{1, 5, 15}, {18, 40, 60}},
+    {{6, 11, 18}, {44, 56, 63}}, {{14, 11, 1}, {63, 60, 22}}, {{16, 6, 1}, {63, 46, 14}},
+    {{3, 3, 4}, {40, 40, 43}},   {{18, 15, 9}, {62, 57, 45}}, {{12, 3, 2}, {60, 32, 24}},
+    {{15, 8, 5}, {62, 48, 38}},  {{1, 9, 9}, {20, 54, 48}},   {{14, 1, 1}, {63, 22, 16}},
     {{9, 5, 2}, {52, 39, 25}},
 };
 
 // Each city of the demo sees the same ramps in its own light.
 struct style_look {
-    rgb tint;      // mixed into every colour
-    double mix;    // how much of the tint
-    double lift;   // brightens the darker shades (pastel)
+    rgb tint;     // mixed into every colour
+    double mix;   // how much of the tint
+    double lift;  // brightens the darker shades (pastel)
 };
 
 uint8_t vga(double v) { return (uint8_t)std::lround(std::fmin(63, std::fmax(0, v))); }
@@ -68,7 +86,7 @@ void make_palette(uint8_t *pal, const style_look &look)
             p[1] = vga(c.g);
             p[2] = vga(c.b);
         }
-    pal[0] = pal[1] = pal[2] = 0;   // index 0 is the black of empty blocks and sprite backgrounds
+    pal[0] = pal[1] = pal[2] = 0;  // index 0 is the black of empty blocks and sprite backgrounds
 }
 
 // ---- drawing -------------------------------------------------------------------
@@ -174,7 +192,7 @@ using texture = std::function<void(canvas &, rng &)>;
 
 void bricks(canvas &b, rng &g, int r, int base)
 {
-    b.rect(0, 0, 63, 63, C(GREY, 9));   // mortar
+    b.rect(0, 0, 63, 63, C(GREY, 9));  // mortar
     for (int row = 0; row < 8; row++) {
         int off = row % 2 ? 8 : 0;
         for (int col = -1; col < 4; col++) {
@@ -211,7 +229,7 @@ void window_pane(canvas &b, int x0, int y0, int w, int h, bool lit)
             int s = lit ? 10 + (y * 4) / h : 3 + (y * 5) / h;
             b.set(x0 + x, y0 + y, C(lit ? YELLOW : GLASS, s));
         }
-    if (!lit)   // a streak of reflected sky
+    if (!lit)  // a streak of reflected sky
         for (int i = 0; i < std::min(w, h); i++)
             b.set(x0 + w - 1 - i - 1, y0 + i, C(GLASS, 12));
     b.frame(x0 - 1, y0 - 1, x0 + w, y0 + h, C(GREY, 3));
@@ -235,8 +253,8 @@ void apartments(canvas &b, rng &g)
         for (int col = 0; col < 3; col++) {
             int x0 = 6 + col * 20, y0 = 6 + row * 31;
             window_pane(b, x0, y0, 11, 16, g.upto(3) == 0);
-            b.rect(x0 - 2, y0 + 17, x0 + 12, y0 + 18, C(CREAM, 9));   // sill
-            b.rect(x0 - 2, y0 - 3, x0 + 12, y0 - 2, C(CREAM, 7));     // lintel
+            b.rect(x0 - 2, y0 + 17, x0 + 12, y0 + 18, C(CREAM, 9));  // sill
+            b.rect(x0 - 2, y0 - 3, x0 + 12, y0 - 2, C(CREAM, 7));    // lintel
         }
 }
 
@@ -245,15 +263,15 @@ void shopfront(canvas &b, rng &g, int sign)
     b.rect(0, 0, 63, 63, C(CREAM, 8));
     b.noise(g, 1);
     b.rect(0, 2, 63, 11, C(sign, 8));
-    for (int x = 4; x < 60; x += 6)   // letters of the shop's sign
+    for (int x = 4; x < 60; x += 6)  // letters of the shop's sign
         b.rect(x, 5, x + 3, 8, C(CREAM, 14));
-    for (int x = 0; x < 64; x++)      // striped awning
+    for (int x = 0; x < 64; x++)  // striped awning
         for (int y = 13; y < 20; y++)
             b.set(x, y, (x / 6) % 2 ? C(PAINT, 9) : C(CREAM, 14));
     for (int x = 0; x < 64; x++)
         b.set(x, 20, C(GREY, 3));
     window_pane(b, 4, 25, 34, 33, false);
-    b.rect(44, 26, 58, 63, C(BROWN, 5));   // door
+    b.rect(44, 26, 58, 63, C(BROWN, 5));  // door
     b.bevel(44, 26, 58, 63, 2, 2);
     window_pane(b, 47, 30, 9, 14, true);
     b.set(46, 48, C(YELLOW, 13));
@@ -284,7 +302,7 @@ void corrugated(canvas &b, rng &g)
     for (int y = 0; y < 64; y += 21)
         for (int x = 0; x < 64; x++)
             b.set(x, y, C(GREY, 4));
-    for (int i = 0; i < 40; i++)   // rust
+    for (int i = 0; i < 40; i++)  // rust
         b.disc(g.upto(64), g.upto(64), g.between(1, 2), C(ORANGE, g.between(4, 7)));
 }
 
@@ -300,7 +318,7 @@ void garage(canvas &b, rng &g)
         }
     }
     b.bevel(5, 9, 58, 63, 0, 3);
-    b.rect(28, 56, 35, 57, C(GREY, 3));   // handle
+    b.rect(28, 56, 35, 57, C(GREY, 3));  // handle
 }
 
 void glass_tower(canvas &b, rng &g)
@@ -323,7 +341,7 @@ void concrete(canvas &b, rng &g)
 {
     b.rect(0, 0, 63, 63, C(GREY, 9));
     b.noise(g, 1);
-    for (int i = 0; i < 5; i++) {   // water stains running down
+    for (int i = 0; i < 5; i++) {  // water stains running down
         int x = g.upto(64), top = g.upto(30);
         for (int y = top; y < top + g.between(10, 30); y++)
             b.shift(x + (y % 5 == 0), y, -2);
@@ -340,7 +358,7 @@ void plaster(canvas &b, rng &g)
     for (int col = 0; col < 2; col++) {
         int x0 = 9 + col * 30;
         window_pane(b, x0, 12, 16, 24, false);
-        for (int y = 11; y < 37; y++) {   // shutters
+        for (int y = 11; y < 37; y++) {  // shutters
             b.set(x0 - 4, y, C(TEAL, 8 - (y % 2)));
             b.set(x0 - 3, y, C(TEAL, 8 - (y % 2)));
             b.set(x0 + 18, y, C(TEAL, 8 - (y % 2)));
@@ -387,7 +405,7 @@ void road_centre(canvas &b, rng &g)
         b.set(30, y, C(YELLOW, 11));
         b.set(33, y, C(YELLOW, 11));
     }
-    for (int y = 0; y < 64; y++) {   // kerbs
+    for (int y = 0; y < 64; y++) {  // kerbs
         b.set(0, y, C(GREY, 12));
         b.set(63, y, C(GREY, 12));
     }
@@ -407,7 +425,7 @@ void crossing(canvas &b, rng &g)
     for (int y = 8; y <= 55; y++)
         for (int x = 4; x < 60; x++)
             if (g.upto(9) == 0 && shade_of(b.get(x, y)) > 12)
-                b.shift(x, y, -2);   // worn paint
+                b.shift(x, y, -2);  // worn paint
 }
 
 void pavement(canvas &b, rng &g)
@@ -434,7 +452,7 @@ void kerb(canvas &b, rng &g)
         b.set(35, y, C(GREY, 9));
         b.set(33, y, C(ASPHALT, 2));
     }
-    b.rect(10, 26, 24, 37, C(ASPHALT, 3));   // drain
+    b.rect(10, 26, 24, 37, C(ASPHALT, 3));  // drain
     for (int x = 11; x < 24; x += 2)
         for (int y = 27; y < 37; y++)
             b.set(x, y, C(GREY, 10));
@@ -445,7 +463,7 @@ void grass(canvas &b, rng &g)
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 64; x++)
             b.set(x, y, C(GRASS, 7 + g.between(-2, 2)));
-    for (int i = 0; i < 90; i++)   // blades catching the light
+    for (int i = 0; i < 90; i++)  // blades catching the light
         b.set(g.upto(64), g.upto(64), C(GRASS, 11));
     for (int i = 0; i < 6; i++)
         b.disc(g.upto(64), g.upto(64), 1, C(YELLOW, 13));
@@ -458,7 +476,7 @@ void water(canvas &b, rng &g)
             double w = std::sin((x + 2 * y) * 2 * M_PI / 32) + std::sin((x - y) * 2 * M_PI / 21);
             b.set(x, y, C(WATER, 6 + (int)std::lround(w * 1.5)));
         }
-    for (int i = 0; i < 14; i++) {   // glints
+    for (int i = 0; i < 14; i++) {  // glints
         int x = g.upto(60), y = g.upto(64);
         for (int k = 0; k < 4; k++)
             b.set(x + k, y, C(WATER, 13));
@@ -469,7 +487,7 @@ void sand(canvas &b, rng &g)
 {
     b.rect(0, 0, 63, 63, C(SAND, 11));
     b.noise(g, 2);
-    for (int y = 4; y < 64; y += 12)   // ripples left by the wind
+    for (int y = 4; y < 64; y += 12)  // ripples left by the wind
         for (int x = 0; x < 64; x++)
             b.shift(x, y + (int)std::lround(2 * std::sin(x / 6.0)), -2);
 }
@@ -484,7 +502,7 @@ void shore(canvas &b, rng &g)
         for (int x = 0; x < 64; x++)
             b.set(x, y, x < edge ? s.get(x, y) : w.get(x, y));
         for (int k = 0; k < 3; k++)
-            b.set(edge + k, y, C(CREAM, 15 - k));   // foam
+            b.set(edge + k, y, C(CREAM, 15 - k));  // foam
     }
 }
 
@@ -494,12 +512,12 @@ void gravel_roof(canvas &b, rng &g)
     b.noise(g, 3);
     b.frame(0, 0, 63, 63, C(GREY, 12));
     b.frame(1, 1, 62, 62, C(GREY, 4));
-    b.rect(36, 10, 53, 25, C(GREY, 11));   // air conditioning unit
+    b.rect(36, 10, 53, 25, C(GREY, 11));  // air conditioning unit
     b.bevel(36, 10, 53, 25, 2, 4);
     b.disc(44.5, 17.5, 5, C(GREY, 5));
     for (int i = -4; i <= 4; i++)
         b.set(44 + i, 17 + i / 2, C(GREY, 12));
-    b.rect(10, 40, 17, 47, C(GREY, 3));   // vent
+    b.rect(10, 40, 17, 47, C(GREY, 3));  // vent
     b.rect(11, 41, 16, 46, C(GREY, 1));
 }
 
@@ -511,7 +529,7 @@ void tile_roof(canvas &b, rng &g)
             b.disc(cx, cy, 5, C(BRICK, 7 + g.between(-1, 1)));
             b.disc(cx - 1, cy - 1, 2.5, C(BRICK, 9));
         }
-    for (int x = 0; x < 64; x++)   // the ridge
+    for (int x = 0; x < 64; x++)  // the ridge
         b.set(x, 63, C(BRICK, 3));
 }
 
@@ -521,7 +539,7 @@ void helipad(canvas &b, rng &g)
     b.noise(g, 1);
     b.disc(32, 32, 27, C(YELLOW, 11));
     b.disc(32, 32, 25, C(GREY, 5));
-    b.rect(22, 20, 25, 43, C(CREAM, 14));   // H
+    b.rect(22, 20, 25, 43, C(CREAM, 14));  // H
     b.rect(38, 20, 41, 43, C(CREAM, 14));
     b.rect(22, 30, 41, 33, C(CREAM, 14));
     for (int i : {2, 61})
@@ -548,7 +566,7 @@ void parking(canvas &b, rng &g)
     for (int x = 0; x < 64; x += 16)
         for (int y = 38; y < 64; y++)
             b.set(x, y, C(CREAM, 13));
-    for (int i = 0; i < 3; i++) {   // oil stains
+    for (int i = 0; i < 3; i++) {  // oil stains
         int x = g.between(4, 60), y = g.between(6, 58);
         b.disc(x, y, 2.5, C(ASPHALT, 3));
     }
@@ -559,7 +577,7 @@ void railway(canvas &b, rng &g)
     b.rect(0, 0, 63, 63, C(BROWN, 5));
     b.noise(g, 2);
     for (int y = 2; y < 64; y += 8)
-        b.rect(10, y, 53, y + 3, C(BROWN, 3));   // sleepers
+        b.rect(10, y, 53, y + 3, C(BROWN, 3));  // sleepers
     for (int y = 0; y < 64; y++)
         for (int x : {18, 45}) {
             b.set(x, y, C(GREY, 13));
@@ -573,14 +591,14 @@ void dirt(canvas &b, rng &g)
     b.noise(g, 2);
     for (int i = 0; i < 20; i++)
         b.disc(g.upto(64), g.upto(64), 1.2, C(GREY, g.between(6, 10)));
-    for (int y = 0; y < 64; y++)   // tyre tracks
+    for (int y = 0; y < 64; y++)  // tyre tracks
         for (int x : {20, 21, 42, 43})
             b.shift(x + (int)std::lround(std::sin(y / 9.0)), y, -2);
 }
 
 void tree_top(canvas &b, double cx, double cy, double r, rng &g)
 {
-    b.disc(cx + 3, cy + 3, r, C(LEAF, 1));   // shadow
+    b.disc(cx + 3, cy + 3, r, C(LEAF, 1));  // shadow
     for (int i = 0; i < 7; i++) {
         double a = i * 2 * M_PI / 7;
         b.disc(cx + std::cos(a) * r * 0.45, cy + std::sin(a) * r * 0.45, r * 0.6,
@@ -693,8 +711,8 @@ void bus(canvas &s, int x0, int y0, int w, int h)
     s.rect(x0, y0 + 1, x0 + w - 1, y0 + h - 2, C(YELLOW, 10));
     s.rect(x0 + 1, y0, x0 + w - 2, y0 + h - 1, C(YELLOW, 10));
     s.rect(x0 + 3, y0 + 3, x0 + w - 4, y0 + h - 4, C(YELLOW, 12));
-    s.rect(x0 + 2, y0 + 2, x0 + w - 3, y0 + 6, C(GLASS, 5));   // windscreen
-    for (int y = y0 + 12; y < y0 + h - 6; y += 10)   // roof vents
+    s.rect(x0 + 2, y0 + 2, x0 + w - 3, y0 + 6, C(GLASS, 5));  // windscreen
+    for (int y = y0 + 12; y < y0 + h - 6; y += 10)            // roof vents
         s.rect(x0 + w / 2 - 3, y, x0 + w / 2 + 2, y + 4, C(GREY, 10));
     s.rect(x0 + 2, y0 + h - 3, x0 + 4, y0 + h - 2, C(PAINT, 8));
     s.rect(x0 + w - 5, y0 + h - 3, x0 + w - 3, y0 + h - 2, C(PAINT, 8));
@@ -722,7 +740,7 @@ void boat(canvas &s, int x0, int y0, int w, int h)
             s.set(x0 + x, y0 + y, C(CREAM, 13 - (x == w / 2 - half || x == w / 2 + half - 1)));
     }
     s.rect(x0 + 4, y0 + h / 2 - 4, x0 + w - 5, y0 + h / 2 + 6, C(GLASS, 5));
-    s.rect(x0 + 3, y0 + h - 6, x0 + w - 4, y0 + h - 2, C(WATER, 4));   // the stern
+    s.rect(x0 + 3, y0 + h - 6, x0 + w - 4, y0 + h - 2, C(WATER, 4));  // the stern
 }
 
 canvas sprite_page(rng &g)
@@ -731,7 +749,7 @@ canvas sprite_page(rng &g)
     const int paints[] = {PAINT, WATER, YELLOW, GRASS, CREAM, PURPLE};
     for (int i = 0; i < 6; i++)
         car(s, 4 + i * 30, 4, 22, 44, paints[i], g);
-    car(s, 184, 4, 22, 44, CREAM, g);   // police car
+    car(s, 184, 4, 22, 44, CREAM, g);  // police car
     police_lights(s, 184, 4, 22, 44);
     bus(s, 214, 2, 26, 60);
     for (int i = 0; i < 3; i++)
@@ -800,12 +818,14 @@ std::vector<uint8_t> build_style(const demo_style &d)
     // Remap tables: table r moves the body paint of a car onto ramp r.
     for (int r = 0; r < 16; r++)
         for (int c = 0; c < 256; c++)
-            f[at + (size_t)r * 256 + c] = (uint8_t)(ramp_of((uint8_t)c) == PAINT ? C(r, shade_of((uint8_t)c)) : c);
+            f[at + (size_t)r * 256 + c] =
+                (uint8_t)(ramp_of((uint8_t)c) == PAINT ? C(r, shade_of((uint8_t)c)) : c);
     at += s.remap_size;
     for (uint32_t i = 0; i < s.remap_index_size; i++)
         f[at + i] = (uint8_t)(i % 16);
     at += s.remap_index_size;
-    for (uint32_t i = 0; i < s.object_info_size; i++)   // width, height, depth, sprite of each object
+    for (uint32_t i = 0; i < s.object_info_size;
+         i++)  // width, height, depth, sprite of each object
         f[at + i] = (uint8_t)(i % 20 < 3 ? 64 : i % 20 == 3 ? i / 20 : 0);
     at += s.object_info_size;
     for (uint32_t i = 0; i < s.car_info_size; i++)
@@ -817,7 +837,7 @@ std::vector<uint8_t> build_style(const demo_style &d)
     canvas page = sprite_page(g);
     memcpy(&f[at], page.px.data(), page.px.size());
     at += s.sprite_graphics_size;
-    const uint16_t counts[21] = {0, 0, 7, 1, 3, 8, 1};   // sprites of each kind
+    const uint16_t counts[21] = {0, 0, 7, 1, 3, 8, 1};  // sprites of each kind
     for (size_t i = 0; i < 21; i++) {
         f[at + 2 * i] = (uint8_t)counts[i];
         f[at + 2 * i + 1] = (uint8_t)(counts[i] >> 8);
@@ -830,21 +850,27 @@ std::vector<demo_style> demo_styles()
     auto brick = [](int r, int base) { return [=](canvas &b, rng &g) { bricks(b, g, r, base); }; };
     auto shop = [](int sign) { return [=](canvas &b, rng &g) { shopfront(b, g, sign); }; };
 
-    demo_style city{"style001.gry", {{40, 44, 52}, 0.06, 0.0}, 0x1234567u,
+    demo_style city{"style001.gry",
+                    {{40, 44, 52}, 0.06, 0.0},
+                    0x1234567u,
                     {brick(BRICK, 7), apartments, office, shop(PAINT), stone, glass_tower,
                      brick(BRICK, 5), shop(WATER), garage, concrete, corrugated, fence},
-                    {road_centre, road_lanes, crossing, asphalt, pavement, kerb, grass, park,
-                     water, gravel_roof, tile_roof, helipad, parking, railway, arrow, manhole,
-                     green_roof, flowers, dirt, hedge},
+                    {road_centre, road_lanes, crossing,    asphalt,   pavement, kerb,    grass,
+                     park,        water,      gravel_roof, tile_roof, helipad,  parking, railway,
+                     arrow,       manhole,    green_roof,  flowers,   dirt,     hedge},
                     {shore, sand}};
-    demo_style desert{"style002.gry", {{62, 46, 24}, 0.14, 0.0}, 0x2345678u,
+    demo_style desert{"style002.gry",
+                      {{62, 46, 24}, 0.14, 0.0},
+                      0x2345678u,
                       {plaster, brick(BROWN, 8), planks, shop(ORANGE), corrugated, stone,
                        apartments, garage, concrete, brick(BRICK, 6), fence, office},
-                      {dirt, road_centre, sand, asphalt, kerb, pavement, grass, tile_roof,
-                       parking, railway, road_lanes, crossing, water, gravel_roof, hedge, park,
-                       arrow, flowers},
+                      {dirt, road_centre, sand, asphalt, kerb, pavement, grass, tile_roof, parking,
+                       railway, road_lanes, crossing, water, gravel_roof, hedge, park, arrow,
+                       flowers},
                       {shore, manhole, green_roof}};
-    demo_style coast{"style003.gry", {{60, 40, 58}, 0.08, 0.12}, 0x3456789u,
+    demo_style coast{"style003.gry",
+                     {{60, 40, 58}, 0.08, 0.12},
+                     0x3456789u,
                      {plaster, glass_tower, shop(PURPLE), office, shop(TEAL), apartments,
                       brick(SAND, 9), planks, concrete, garage, corrugated, fence},
                      {shore, sand, water, road_centre, crossing, pavement, park, green_roof,
@@ -860,11 +886,12 @@ std::vector<demo_file> demo_files()
     std::vector<demo_file> files;
     for (const demo_style &d : demo_styles())
         files.push_back({d.name, build_style(d)});
-    const std::pair<const char *, int> cities[] = {{"nyc.cmp", 1}, {"sanb.cmp", 2}, {"miami.cmp", 3}};
+    const std::pair<const char *, int> cities[] = {
+        {"nyc.cmp", 1}, {"sanb.cmp", 2}, {"miami.cmp", 3}};
     for (const auto &[name, number] : cities) {
         std::vector<uint8_t> f = make_city_file(number, 4096);
         rng g{(uint32_t)number * 7919u};
-        for (size_t i = 5; i < f.size(); i++)   // the map: raw to the program
+        for (size_t i = 5; i < f.size(); i++)  // the map: raw to the program
             f[i] = (uint8_t)g.upto(64);
         files.push_back({name, f});
     }

@@ -8,8 +8,8 @@
 #include <vector>
 
 struct demo_file {
-    const char *name;             // the name in GTADATA: "style001.gry", "nyc.cmp", ...
-    std::vector<uint8_t> bytes;   // the whole file
+    const char *name;            // the name in GTADATA: "style001.gry", "nyc.cmp", ...
+    std::vector<uint8_t> bytes;  // the whole file
 };
 
 // The style files in the order of their style numbers, then the city files.

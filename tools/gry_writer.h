@@ -11,11 +11,11 @@
 #include "fileformat.h"
 
 struct style_sections {
-    int side_blocks = 4;        // 64x64 blocks in each of the three block areas
+    int side_blocks = 4;  // 64x64 blocks in each of the three block areas
     int lid_blocks = 4;
     int aux_blocks = 0;
-    uint32_t anim_size = 0;     // bytes of animation data after the blocks
-    uint32_t remap_size = 0;    // the sections after the palette, in order
+    uint32_t anim_size = 0;   // bytes of animation data after the blocks
+    uint32_t remap_size = 0;  // the sections after the palette, in order
     uint32_t remap_index_size = 0;
     uint32_t object_info_size = 0;
     uint32_t car_info_size = 0;
@@ -45,8 +45,8 @@ inline size_t style_palette_offset(const style_sections &s)
 }
 inline size_t style_sprite_offset(const style_sections &s)
 {
-    return style_palette_offset(s) + 768 + s.remap_size + s.remap_index_size +
-           s.object_info_size + s.car_info_size + s.sprite_info_size;
+    return style_palette_offset(s) + 768 + s.remap_size + s.remap_index_size + s.object_info_size +
+           s.car_info_size + s.sprite_info_size;
 }
 inline size_t style_file_size(const style_sections &s)
 {

@@ -121,10 +121,9 @@ int bad(const fs::path &dir)
 
 int usage()
 {
-    fprintf(stderr,
-            "usage: make_gry demo <dir>\n"
-            "       make_gry big <file> <MiB>\n"
-            "       make_gry bad <dir>\n");
+    fprintf(stderr, "usage: make_gry demo <dir>\n"
+                    "       make_gry big <file> <MiB>\n"
+                    "       make_gry bad <dir>\n");
     return 2;
 }
 

@@ -58,16 +58,16 @@ void interface_palette(PALETTE pal)
         }
     }
 
-    set_rgb(pal, 0, 0, 0, 0);              // black: button captions, cleared bitmaps
-    set_rgb(pal, 2, 0.62, 0.88, 1.0);      // help text, pale blue on black
-    set_rgb(pal, 5, 0.08, 0.06, 0.18);     // text shadows, a dark indigo
-    set_rgb(pal, 17, 0.22, 0.22, 0.26);    // button dark edge
-    set_rgb(pal, 23, 0.50, 0.50, 0.54);    // greyed caption on the button fill
-    set_rgb(pal, 24, 0.72, 0.72, 0.76);    // button fill
-    set_rgb(pal, 31, 0.86, 0.88, 0.94);    // button light edge
-    set_rgb(pal, 32, 1.0, 0.86, 0.10);     // accent: chart label, grid box, chooser heading
-    set_rgb(pal, 40, 1.0, 1.0, 1.0);       // text, frames and the divider
-    set_rgb(pal, 43, 0.40, 1.0, 0.45);     // chooser's style-file entries
+    set_rgb(pal, 0, 0, 0, 0);            // black: button captions, cleared bitmaps
+    set_rgb(pal, 2, 0.62, 0.88, 1.0);    // help text, pale blue on black
+    set_rgb(pal, 5, 0.08, 0.06, 0.18);   // text shadows, a dark indigo
+    set_rgb(pal, 17, 0.22, 0.22, 0.26);  // button dark edge
+    set_rgb(pal, 23, 0.50, 0.50, 0.54);  // greyed caption on the button fill
+    set_rgb(pal, 24, 0.72, 0.72, 0.76);  // button fill
+    set_rgb(pal, 31, 0.86, 0.88, 0.94);  // button light edge
+    set_rgb(pal, 32, 1.0, 0.86, 0.10);   // accent: chart label, grid box, chooser heading
+    set_rgb(pal, 40, 1.0, 1.0, 1.0);     // text, frames and the divider
+    set_rgb(pal, 43, 0.40, 1.0, 0.45);   // chooser's style-file entries
 
     // The banner pulses through 128..138 on the grey panel, from deep crimson
     // to a glowing red, all darker than the panel so that it always reads;
@@ -96,11 +96,11 @@ void interface_palette(PALETTE pal)
 // ramp for the name, a violet ramp for the picture blocks, an ice-blue ramp
 // for the line under the name, and a few plain colours.
 enum {
-    T_SKY = 0,        // 0..63 backdrop, dark to light
-    T_GOLD = 64,      // 64..127 name letters, dark to bright
-    T_TILE = 128,     // 128..175 the picture blocks behind the name
+    T_SKY = 0,     // 0..63 backdrop, dark to light
+    T_GOLD = 64,   // 64..127 name letters, dark to bright
+    T_TILE = 128,  // 128..175 the picture blocks behind the name
     T_TILE_N = 48,
-    T_ICE = 176,      // 176..239 the line under the name
+    T_ICE = 176,  // 176..239 the line under the name
     T_OUTLINE = 240,
     T_SHADOW = 241,
     T_ACCENT = 242,
@@ -133,7 +133,10 @@ struct mask {
     int w, h;
     std::vector<char> px;
     mask(int w_, int h_) : w(w_), h(h_), px((size_t)w_ * h_, 0) {}
-    char at(int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h ? 0 : px[(size_t)y * w + x]; }
+    char at(int x, int y) const
+    {
+        return x < 0 || y < 0 || x >= w || y >= h ? 0 : px[(size_t)y * w + x];
+    }
     void set(int x, int y, char v) { px[(size_t)y * w + x] = v; }
 };
 
@@ -162,10 +165,14 @@ mask smooth_double(const mask &m)
             char p = m.at(x, y), a = m.at(x, y - 1), b = m.at(x + 1, y), c = m.at(x - 1, y),
                  e = m.at(x, y + 1);
             char p1 = p, p2 = p, p3 = p, p4 = p;
-            if (c == a && c != e && a != b) p1 = a;
-            if (a == b && a != c && b != e) p2 = b;
-            if (e == c && e != b && c != a) p3 = c;
-            if (b == e && b != a && e != c) p4 = e;
+            if (c == a && c != e && a != b)
+                p1 = a;
+            if (a == b && a != c && b != e)
+                p2 = b;
+            if (e == c && e != b && c != a)
+                p3 = c;
+            if (b == e && b != a && e != c)
+                p4 = e;
             d.set(2 * x, 2 * y, p1);
             d.set(2 * x + 1, 2 * y, p2);
             d.set(2 * x, 2 * y + 1, p3);
@@ -260,7 +267,7 @@ BITMAP *message_box()
     const int w = 5 + 29 * 8 + 5 + 6, h = 5 + 16 + 5 + 2;
     BITMAP *b = create_bitmap_ex(8, w, h);
     clear_to_color(b, 0);
-    const int fill = 16 * 10 + 3;   // a deep blue of the hue ramps
+    const int fill = 16 * 10 + 3;  // a deep blue of the hue ramps
     rectfill(b, 1, 0, w - 2, h - 1, fill);
     rectfill(b, 0, 1, w - 1, h - 2, fill);
     hline(b, 1, 0, w - 2, 31);
@@ -274,8 +281,8 @@ BITMAP *message_box()
 
 // Draws a mask scaled by `scale` at (x, y), shaded top to bottom through
 // `ramp` (64 indices, light at the top edge), with an outline and a shadow.
-void draw_big_text(BITMAP *b, const char *text, int x, int y, int doublings, int ramp,
-                   int outline, int shadow, int shadow_offset)
+void draw_big_text(BITMAP *b, const char *text, int x, int y, int doublings, int ramp, int outline,
+                   int shadow, int shadow_offset)
 {
     std::vector<mask> glyphs;
     for (const char *p = text; *p; p++) {
@@ -317,7 +324,10 @@ BITMAP *title_picture()
 
     // rows of 64x64 blocks fading in towards the bottom, each a small pattern
     unsigned seed = 12345;
-    auto rnd = [&seed]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    auto rnd = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
     for (int by = 0; by < 8; by++)
         for (int bx = 0; bx < 10; bx++) {
             int x0 = bx * 64, y0 = by * 64 - 32;
@@ -329,14 +339,17 @@ BITMAP *title_picture()
                         continue;
                     int v;
                     switch (kind) {
-                    case 0: v = ((y % 16 < 1) || ((x + (y / 16) * 16) % 32 < 1)) ? 0 : 18; break;  // bricks
-                    case 1: v = ((x / 8 + y / 8) % 2) ? 14 : 6; break;                             // checks
-                    case 2: v = (int)(rnd() % 12) + 6; break;                                     // noise
-                    default: v = (x == 31 || x == 32) && (y / 8) % 2 ? 30 : 10; break;            // road
+                    case 0:
+                        v = ((y % 16 < 1) || ((x + (y / 16) * 16) % 32 < 1)) ? 0 : 18;
+                        break;                                                          // bricks
+                    case 1: v = ((x / 8 + y / 8) % 2) ? 14 : 6; break;                  // checks
+                    case 2: v = (int)(rnd() % 12) + 6; break;                           // noise
+                    default: v = (x == 31 || x == 32) && (y / 8) % 2 ? 30 : 10; break;  // road
                     }
                     // fade: blocks melt into the backdrop towards the top
                     int fade = std::clamp(py * 40 / 480, 0, 40);
-                    int idx = std::clamp((base + v * fade / 40 + fade / 2) * 3 / 4, 0, T_TILE_N - 1);
+                    int idx =
+                        std::clamp((base + v * fade / 40 + fade / 2) * 3 / 4, 0, T_TILE_N - 1);
                     if (x == 0 || y == 0)
                         idx = std::max(0, idx - 10);
                     if ((py + x) % 2 == 0 || fade > 8)

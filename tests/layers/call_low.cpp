@@ -2,7 +2,4 @@
 // here so that only the link shows it: the layer check must refuse the call.
 int call_high(int n);
 
-int call_low(int n)
-{
-    return call_high(n) + 1;
-}
+int call_low(int n) { return call_high(n) + 1; }

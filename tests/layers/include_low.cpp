@@ -2,7 +2,4 @@
 // check must refuse the include.
 #include "include_high.h"
 
-int include_low()
-{
-    return INCLUDE_HIGH;
-}
+int include_low() { return INCLUDE_HIGH; }
