@@ -12,13 +12,16 @@ add_compile_options(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
 add_link_options(-static -fstack-protector-strong
   -Wl,--dynamicbase,--nxcompat,--high-entropy-va)
 
-find_library(ALLEGRO_LIBRARY alleg REQUIRED)
-find_library(PNG_LIBRARY png16 REQUIRED)
-find_library(ZLIB_LIBRARY z REQUIRED)
+find_library(ALLEGRO_LIBRARY NAMES liballeg.a REQUIRED)
+find_library(PNG_LIBRARY NAMES libpng16.a REQUIRED)
+# The static zlib, not the import library of its DLL beside it.
+find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
 find_path(ALLEGRO_INCLUDE_DIR allegro.h REQUIRED)
 add_library(kaldix_libraries INTERFACE)
 target_include_directories(kaldix_libraries INTERFACE ${ALLEGRO_INCLUDE_DIR})
-target_compile_definitions(kaldix_libraries INTERFACE ALLEGRO_STATICLINK)
+# The program is a console program with its own main: the library finds its
+# instance itself (GetModuleHandle) and needs no WinMain of its own.
+target_compile_definitions(kaldix_libraries INTERFACE ALLEGRO_STATICLINK ALLEGRO_NO_MAGIC_MAIN)
 target_link_libraries(kaldix_libraries INTERFACE
   ${ALLEGRO_LIBRARY} ${PNG_LIBRARY} ${ZLIB_LIBRARY}
   gdi32 comdlg32 ole32 dinput ddraw dxguid winmm dsound)

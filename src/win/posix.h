@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <io.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -61,10 +62,14 @@ inline int sigaction(int sig, const struct sigaction *act, struct sigaction *old
     }
     return 0;
 }
-// Only one thread takes the console's stop requests, the handler's own; nothing
-// is held back (winpthreads' pthread_sigmask likewise does nothing).
+// The stop requests held back (SIG_BLOCK) wait on the thread of the
+// console's control handler until they are let through again (SIG_SETMASK),
+// for the whole process: Windows gives them to no thread of the program's.
+#undef pthread_sigmask
+#define pthread_sigmask posix_sigmask
 #define SIG_BLOCK 0
 #define SIG_SETMASK 2
+int posix_sigmask(int how, const sigset_t *set, sigset_t *old);
 // A handler runs on the stack of the thread that failed; there is no other.
 typedef struct { void *ss_sp; int ss_flags; size_t ss_size; } stack_t;
 inline int sigaltstack(const stack_t *, stack_t *) { return 0; }
@@ -102,6 +107,9 @@ struct posix_stat {
     long long st_size;
     struct timespec st_mtim;
 };
+#undef stat
+#undef fstat
+#undef lstat
 #define stat posix_stat
 #define fstat posix_fstat
 #define lstat posix_stat
