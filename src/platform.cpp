@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
@@ -140,6 +141,13 @@ static std::string match_component(const std::string &dir, const std::string &na
 std::string match_name(const std::string &dir, const std::string &name)
 {
     return match_component(dir, name, false);
+}
+
+std::string program_file()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? "" : exe.string();
 }
 
 std::string host_path(const char *dos_path)

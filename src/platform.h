@@ -6,6 +6,13 @@
 
 #include <string>
 
+// Every file is opened with O_BINARY: Windows' C library would otherwise
+// translate its line ends and stop at a Ctrl+Z. Other systems have no such
+// mode.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 // ---- text console ----------------------------------------------------------
 
 // Clears the text screen when standard output is a terminal; otherwise nothing.
@@ -70,6 +77,9 @@ std::string host_path(const char *dos_path);
 // order of several), else `name` itself. Nothing in `name` is converted: a
 // backslash is a character of a host file name.
 std::string match_name(const std::string &dir, const std::string &name);
+
+// The path of the program's own file, or "" when it cannot be found.
+std::string program_file();
 
 // ---- special files ---------------------------------------------------------
 

@@ -258,6 +258,13 @@ std::string match_name(const std::string & /*dir*/, const std::string &name)
     return name;
 }
 
+std::string program_file()
+{
+    char path[4096];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    return n > 0 && n < sizeof path ? std::string(path, n) : "";
+}
+
 std::string host_path(const char *dos_path)
 {
     // DOS paths are Windows' own, drive letters and all.

@@ -88,7 +88,7 @@ bool read_style(const char *path, style_data &s, FILE *err)
     const std::string name = printable(path);
     // Not blocking, so that a pipe given as the style file is refused rather
     // than waited on.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_BINARY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         fprintf(err, "ERROR: Cannot open %s!\n%s\n", name.c_str(), strerror(errno));
         return false;
@@ -637,7 +637,7 @@ int open_stream(const char *path, int flags)
             errno = EINTR;
             return -1;
         }
-        int fd = open(path, flags | O_CLOEXEC);
+        int fd = open(path, flags | O_BINARY | O_CLOEXEC);
         if (fd >= 0 || errno != EINTR)
             return fd;
     }
@@ -669,7 +669,7 @@ bool stream_refused(int fd, const std::string &name, FILE *err)
 // signature), or an empty file, which holds nothing to lose.
 bool replaceable_png(const char *path, const std::string &name, FILE *err)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_BINARY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         fprintf(err,
                 "ERROR: Cannot read %s to see that it is a PNG!\n%s\nThe file is left as it is.\n",

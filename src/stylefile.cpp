@@ -45,7 +45,7 @@ void data_path(char *out, size_t size, const char *filename)
 // callers refuse as not a real file.
 static FILE *open_or_quit(const char *shown, const char *host)
 {
-    int fd = open(host, O_RDONLY | O_NONBLOCK);
+    int fd = open(host, O_RDONLY | O_BINARY | O_NONBLOCK);
     if (fd < 0)
         quit_format("ERROR: %s NOT FOUND!!!\n", shown);
     struct stat st;
