@@ -5,6 +5,7 @@
 #include "stylefile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,12 @@ void load_file_gry(const char *filen, spelling how)
     if (fstat(fileno(f), &st) != 0) {
         fclose(f);
         quit_format("ERROR: Cannot read %s!\n", path);
+    }
+    // The buffer's offsets are longs, which hold 31 bits on Windows.
+    if (st.st_size > LONG_MAX) {
+        fclose(f);
+        quit_format("ERROR: %s is too large!\nA file may have at most %ld bytes here.\n", path,
+                    LONG_MAX);
     }
     long len = (long)st.st_size;
 
