@@ -45,7 +45,8 @@ target_compile_definitions(kaldix_units PUBLIC _FILE_OFFSET_BITS=64 _WIN32_WINNT
 target_include_directories(kaldix_units PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(kaldix_units PUBLIC kaldix_libraries)
 
-add_executable(kaldix src/main.cpp)
+enable_language(RC)
+add_executable(kaldix src/main.cpp ${CMAKE_SOURCE_DIR}/packaging/windows/kaldix.rc)
 target_link_libraries(kaldix PRIVATE kaldix_units)
 
 # What the program finds beside itself: the datafile, and for trying it out

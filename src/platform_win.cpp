@@ -12,6 +12,7 @@
 #include <mmsystem.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,10 @@ std::string printable(const char *text, bool keep_line_ends)
     }
     return out;
 }
+
+// The console shows and reads the program's text as the UTF-8 it is, from
+// before main on.
+static const bool console_in_utf8 = SetConsoleOutputCP(CP_UTF8) && SetConsoleCP(CP_UTF8);
 
 // The console's stop requests go to this handler, on a thread Windows starts
 // for each of them.
@@ -153,6 +158,18 @@ static bool device_name(const char *path)
     const std::string digit = stem.substr(3);
     return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xc2\xb9" ||
            digit == "\xc2\xb2" || digit == "\xc2\xb3";
+}
+
+// The C library's open, which the names of win/posix.h stand in front of.
+#undef open
+
+int posix_open(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const int mode = (flags & O_CREAT) ? va_arg(args, int) : 0;
+    va_end(args);
+    return open(device_name(path) ? "NUL" : path, flags, mode);
 }
 
 static void fill_stat(HANDLE h, struct posix_stat *st)

@@ -93,6 +93,12 @@ inline int fcntl(int fd, int cmd, ...)
     return 0;
 }
 ssize_t pread(int fd, void *buf, size_t n, off_t at);
+// Opens as the C library's open does, except that Windows' device names
+// (CON, NUL, COM1, ...), which stand in every folder, open the null device,
+// which fstat then shows for the device it is: no device is ever read or
+// written in place of a file, and none can make an open wait.
+int posix_open(const char *path, int flags, ...);
+#define open(...) posix_open(__VA_ARGS__)
 
 // What stat tells, from the file's own information (GetFileInformationByHandle):
 // st_dev is the volume serial number and st_ino the file index, which name the
