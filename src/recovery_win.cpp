@@ -7,7 +7,13 @@
 // the input devices are taken the handler ends the program itself (there is
 // nothing to keep yet); from then on it only sets stop_request, the waits of
 // the platform layer look at it and call end_stopped on the main thread. The
-// window is the program's own: there is no display to lose.
+// window is the program's own: there is no display to lose. A program with a
+// window hears of the end of the session through the window alone
+// (WM_ENDSESSION, on the library's window thread), and Windows ends it as
+// soon as that message is answered. The main thread is given a moment to end
+// the program from its next wait; it may be held up by this very thread (a
+// blit into the window), so after that the window thread ends the program
+// itself, with the outcome the main thread would have had, always with _exit.
 
 #include "recovery.h"
 
@@ -40,6 +46,10 @@ std::mutex buffer_work;
 // Set by watch_for_stops: from then on a stop signal is the waits' to act
 // on; before, it ends the program at once.
 volatile sig_atomic_t waits_take_stops = 0;
+
+// How long the end of the session leaves the main thread to notice it at its
+// next wait, which comes once a frame.
+const DWORD main_thread_grace_ms = 1000;
 
 // The outcome of the stop, decided once, under buffer_work.
 bool stop_decided = false;
@@ -172,19 +182,39 @@ void decide_stop(int request)
     stop_status = 2;
 }
 
-[[noreturn]] void finish()
+// Decides the outcome of the stop once; returns with buffer_work held.
+void decide_once()
 {
     buffer_work.lock();
     if (!stop_decided) {
         decide_stop(stop_request);
         stop_decided = true;
     }
+}
+
+[[noreturn]] void finish()
+{
+    decide_once();
     buffer_work.unlock();
     remove_keyboard();
     remove_mouse();
     allegro_exit();
     say(stop_message.c_str());
     exit(stop_status);
+}
+
+// The library's window thread calls this with each message of the window
+// first; the library handles every message for which it returns nonzero.
+int on_window_message(HWND, UINT message, WPARAM ending, LPARAM, int *)
+{
+    if (message != WM_ENDSESSION || !ending)
+        return 1;
+    if (!stop_request)
+        stop_request = SIGTERM;
+    Sleep(main_thread_grace_ms);
+    decide_once();
+    say(stop_message.c_str());
+    _exit(stop_status);
 }
 
 }  // namespace
@@ -211,6 +241,7 @@ void watch_for_stops()
 
 void watch_display()
 {
+    win_set_msg_pre_proc(on_window_message);
 }
 
 void end_stopped()
