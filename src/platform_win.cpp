@@ -71,9 +71,18 @@ std::string printable(const char *text, bool keep_line_ends)
     return out;
 }
 
-// The console shows and reads the program's text as the UTF-8 it is, from
-// before main on.
-static const bool console_in_utf8 = SetConsoleOutputCP(CP_UTF8) && SetConsoleCP(CP_UTF8);
+// From before main on, the standard streams carry the program's bytes as
+// they are, the same as on Linux (a PNG on standard output, a line end that
+// stays one byte), and the console shows and reads them as the UTF-8 they are.
+static bool standard_streams_as_bytes()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        _setmode(fd, O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    return true;
+}
+static const bool streams_as_bytes = standard_streams_as_bytes();
 
 // The console's stop requests go to this handler, on a thread Windows starts
 // for each of them.
@@ -172,19 +181,33 @@ int posix_open(const char *path, int flags, ...)
     return open(device_name(path) ? "NUL" : path, flags, mode);
 }
 
-static void fill_stat(HANDLE h, struct posix_stat *st)
+// A pipe or a character device has no file index: it is told apart by its
+// handle, under a volume number that no disk has.
+const unsigned long long NO_VOLUME = ~0ULL;
+
+static int fill_stat(HANDLE h, struct posix_stat *st)
 {
     memset(st, 0, sizeof *st);
     const DWORD type = GetFileType(h);
     if (type != FILE_TYPE_DISK) {
         st->st_mode = type == FILE_TYPE_PIPE ? S_IFIFO : S_IFCHR;
         st->st_nlink = 1;
-        return;
+        st->st_dev = NO_VOLUME;
+        st->st_ino = (unsigned long long)(uintptr_t)h;
+        return 0;
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
-        st->st_mode = S_IFREG;
-        return;
+        // A file without the information (Wine's standard handles): a plain
+        // file of unknown size, told apart by its handle.
+        st->st_mode = S_IFREG | S_IRUSR | S_IWUSR;
+        st->st_nlink = 1;
+        st->st_dev = NO_VOLUME;
+        st->st_ino = (unsigned long long)(uintptr_t)h;
+        LARGE_INTEGER size;
+        if (GetFileSizeEx(h, &size))
+            st->st_size = size.QuadPart;
+        return 0;
     }
     st->st_dev = info.dwVolumeSerialNumber;
     st->st_ino = (unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow;
@@ -201,6 +224,7 @@ static void fill_stat(HANDLE h, struct posix_stat *st)
     const unsigned long long since_1970 = t - 116444736000000000ULL;
     st->st_mtim.tv_sec = (time_t)(since_1970 / 10000000);
     st->st_mtim.tv_nsec = (long)(since_1970 % 10000000) * 100;
+    return 0;
 }
 
 int posix_stat(const char *path, struct posix_stat *st)
@@ -220,9 +244,11 @@ int posix_stat(const char *path, struct posix_stat *st)
         errno = e == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
         return -1;
     }
-    fill_stat(h, st);
+    const int got = fill_stat(h, st);
+    const int e = errno;
     CloseHandle(h);
-    return 0;
+    errno = e;
+    return got;
 }
 
 int posix_fstat(int fd, struct posix_stat *st)
@@ -232,8 +258,7 @@ int posix_fstat(int fd, struct posix_stat *st)
         errno = EBADF;
         return -1;
     }
-    fill_stat(h, st);
-    return 0;
+    return fill_stat(h, st);
 }
 
 ssize_t pread(int fd, void *buf, size_t n, off_t at)
