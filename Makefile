@@ -109,9 +109,9 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	@fuzz/run $(FUZZ_BUILD) $(SMOKE_SECONDS) $(FUZZ_TARGETS)
 
-# The datafile and the demo files are made by the host's tools.
+# The datafile, the demo files and the icons are made by the host's tools.
 windows: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target kaldix_dat demo_data
+	@cmake --build $(BUILD) -j $(JOBS) --target kaldix_dat demo_data kaldix_icons
 	@scripts/build-windows-deps
 	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDIX_HOST_BUILD=$(CURDIR)/$(BUILD) >/dev/null

@@ -45,15 +45,32 @@ target_compile_definitions(kaldix_units PUBLIC _FILE_OFFSET_BITS=64 _WIN32_WINNT
 target_include_directories(kaldix_units PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(kaldix_units PUBLIC kaldix_libraries)
 
+if(NOT KALDIX_HOST_BUILD)
+  set(KALDIX_HOST_BUILD ${CMAKE_SOURCE_DIR}/build)
+endif()
+
+# The program's icon, the window's too (the library's window class takes the
+# resource "allegro_icon"): the host build's icons in one .ico file.
+find_program(IMAGEMAGICK_CONVERT convert-im6.q16 REQUIRED)
+set(KALDIX_ICO ${CMAKE_BINARY_DIR}/kaldix.ico)
+set(host_icons)
+foreach(size 16 32 48 64)
+  list(APPEND host_icons ${KALDIX_HOST_BUILD}/icons/kaldix-${size}.png)
+endforeach()
+add_custom_command(OUTPUT ${KALDIX_ICO}
+  COMMAND ${IMAGEMAGICK_CONVERT} ${host_icons} ${KALDIX_ICO}
+  DEPENDS ${host_icons}
+  COMMENT "Making the program's icon kaldix.ico"
+  VERBATIM)
 enable_language(RC)
-add_executable(kaldix src/main.cpp ${CMAKE_SOURCE_DIR}/packaging/windows/kaldix.rc)
+set(KALDIX_RC ${CMAKE_SOURCE_DIR}/packaging/windows/kaldix.rc)
+set_source_files_properties(${KALDIX_RC} PROPERTIES OBJECT_DEPENDS ${KALDIX_ICO})
+add_executable(kaldix src/main.cpp ${KALDIX_RC})
+target_include_directories(kaldix PRIVATE ${CMAKE_BINARY_DIR})
 target_link_libraries(kaldix PRIVATE kaldix_units)
 
 # What the program finds beside itself: the datafile, and for trying it out
 # the demo game directory.
-if(NOT KALDIX_HOST_BUILD)
-  set(KALDIX_HOST_BUILD ${CMAKE_SOURCE_DIR}/build)
-endif()
 add_custom_command(TARGET kaldix POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KALDIX_HOST_BUILD}/kaldix.dat
     ${CMAKE_BINARY_DIR}/kaldix.dat
