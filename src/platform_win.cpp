@@ -9,11 +9,12 @@
 #include <allegro.h>
 #define WIN32_LEAN_AND_MEAN
 #include <winalleg.h>
+// The system timer's resolution, which the lean Windows headers leave out.
 #include <mmsystem.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -37,7 +38,10 @@ void clrscr()
 int utf8_length(const unsigned char *s)
 {
     const unsigned char c = s[0];
-    int n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    int n = c >= 0xc2 && c <= 0xdf   ? 2
+            : c >= 0xe0 && c <= 0xef ? 3
+            : c >= 0xf0 && c <= 0xf4 ? 4
+                                     : 0;
     for (int i = 1; i < n; i++)
         if ((s[i] & 0xc0) != 0x80)
             return 0;
@@ -55,7 +59,8 @@ std::string printable(const char *text, bool keep_line_ends)
         int n = *s < 0x80 ? 1 : utf8_length(s);
         // U+0080..U+009F, the C1 controls, which some terminals obey.
         const bool c1 = n == 2 && s[0] == 0xc2 && s[1] < 0xa0;
-        const bool control = (n == 1 && (*s < 0x20 || *s == 0x7f) && !(keep_line_ends && *s == '\n'));
+        const bool control =
+            (n == 1 && (*s < 0x20 || *s == 0x7f) && !(keep_line_ends && *s == '\n'));
         if (n == 0 || c1 || control) {
             for (int i = 0; i < (c1 ? 2 : 1); i++) {
                 char esc[5];
@@ -95,8 +100,8 @@ int posix_sigmask(int how, const sigset_t *set, sigset_t *old)
     if (old)
         *old = (sigset_t)held_signals;
     if (set)
-        InterlockedExchange64(&held_signals, how == SIG_BLOCK ? held_signals | (LONG64)*set
-                                                              : (LONG64)*set);
+        InterlockedExchange64(&held_signals,
+                              how == SIG_BLOCK ? held_signals | (LONG64)*set : (LONG64)*set);
     return 0;
 }
 
@@ -219,8 +224,8 @@ static int fill_stat(HANDLE h, struct posix_stat *st)
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         st->st_mode |= S_IWUSR;
     // 100 ns steps since 1601.
-    const unsigned long long t =
-        (unsigned long long)info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime;
+    const unsigned long long t = (unsigned long long)info.ftLastWriteTime.dwHighDateTime << 32 |
+                                 info.ftLastWriteTime.dwLowDateTime;
     const unsigned long long since_1970 = t - 116444736000000000ULL;
     st->st_mtim.tv_sec = (time_t)(since_1970 / 10000000);
     st->st_mtim.tv_nsec = (long)(since_1970 % 10000000) * 100;

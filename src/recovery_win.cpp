@@ -30,10 +30,10 @@
 #include <winalleg.h>
 
 #include "datafolder.h"
-#include "state.h"
-#include "shell.h"
 #include "platform.h"
 #include "safewrite.h"
+#include "shell.h"
+#include "state.h"
 
 namespace {
 
@@ -170,9 +170,10 @@ void decide_stop(int request)
     }
     const std::string where = write_recovery();
     if (where.empty()) {
-        stop_message = std::string(head) +
-                       "\nERROR: The unsaved changes are lost: no recovery file could be written (" +
-                       strerror(errno) + ")!\n";
+        stop_message =
+            std::string(head) +
+            "\nERROR: The unsaved changes are lost: no recovery file could be written (" +
+            strerror(errno) + ")!\n";
         stop_status = 3;
         return;
     }

@@ -20,8 +20,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <winalleg.h>
 
-#include "state.h"
 #include "platform.h"
+#include "state.h"
 
 // ---- small pieces ------------------------------------------------------------
 
@@ -258,7 +258,8 @@ static int write_in_place(const std::string &target, const std::string &dir,
     }
     if (!DeleteFileA(copy.c_str())) {
         set_errno(GetLastError());
-        fprintf(stderr, "KALDIX: %s is saved; the copy of its old content %s could not be removed (%s)\n",
+        fprintf(stderr,
+                "KALDIX: %s is saved; the copy of its old content %s could not be removed (%s)\n",
                 shown_target.c_str(), printable(copy.c_str()).c_str(), strerror(errno));
     }
     return 1;
@@ -383,8 +384,8 @@ int write_file_safely(const char *host_target, const unsigned char *data, size_t
 // ---- a new file under a name of its own -----------------------------------------
 
 std::string write_new_file(const std::string &dir, const std::string &base,
-                           const unsigned char *data, size_t len, mode_t /*mode*/,
-                           gid_t /*group*/, const std::function<std::string(long n)> &name_for)
+                           const unsigned char *data, size_t len, mode_t /*mode*/, gid_t /*group*/,
+                           const std::function<std::string(long n)> &name_for)
 {
     // The new file takes the folder's ACL, as every file made there does.
     std::string temp;

@@ -20,10 +20,10 @@
 #include <cstring>
 #include <string>
 
-#include "state.h"
-#include "shell.h"
 #include "platform.h"
 #include "resources.h"
+#include "shell.h"
+#include "state.h"
 
 namespace {
 

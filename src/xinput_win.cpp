@@ -4,10 +4,6 @@
 
 #include "xinput.h"
 
-void read_x_input_on_arrival()
-{
-}
+void read_x_input_on_arrival() {}
 
-void send_x_output()
-{
-}
+void send_x_output() {}

@@ -3,6 +3,4 @@
 
 #include "xshm.h"
 
-void free_shared_screen_with_the_program()
-{
-}
+void free_shared_screen_with_the_program() {}

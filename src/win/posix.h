@@ -45,8 +45,16 @@ struct sigaction {
     sigset_t sa_mask;
     int sa_flags;
 };
-inline int sigemptyset(sigset_t *set) { *set = 0; return 0; }
-inline int sigaddset(sigset_t *set, int sig) { *set |= (sigset_t)1 << sig; return 0; }
+inline int sigemptyset(sigset_t *set)
+{
+    *set = 0;
+    return 0;
+}
+inline int sigaddset(sigset_t *set, int sig)
+{
+    *set |= (sigset_t)1 << sig;
+    return 0;
+}
 // The C library's signal() is all Windows has: a handler, no mask or flags.
 inline int sigaction(int sig, const struct sigaction *act, struct sigaction *old)
 {
@@ -71,8 +79,15 @@ inline int sigaction(int sig, const struct sigaction *act, struct sigaction *old
 #define SIG_SETMASK 2
 int posix_sigmask(int how, const sigset_t *set, sigset_t *old);
 // A handler runs on the stack of the thread that failed; there is no other.
-typedef struct { void *ss_sp; int ss_flags; size_t ss_size; } stack_t;
-inline int sigaltstack(const stack_t *, stack_t *) { return 0; }
+typedef struct {
+    void *ss_sp;
+    int ss_flags;
+    size_t ss_size;
+} stack_t;
+inline int sigaltstack(const stack_t *, stack_t *)
+{
+    return 0;
+}
 
 // ---- files -------------------------------------------------------------------
 
