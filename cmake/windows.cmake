@@ -24,7 +24,7 @@ target_include_directories(kaldix_libraries INTERFACE ${ALLEGRO_INCLUDE_DIR})
 target_compile_definitions(kaldix_libraries INTERFACE ALLEGRO_STATICLINK ALLEGRO_NO_MAGIC_MAIN)
 target_link_libraries(kaldix_libraries INTERFACE
   ${ALLEGRO_LIBRARY} ${PNG_LIBRARY} ${ZLIB_LIBRARY}
-  gdi32 comdlg32 ole32 dinput ddraw dxguid winmm dsound)
+  gdi32 comdlg32 ole32 dinput ddraw dxguid winmm dsound shlwapi)
 
 # The units of the platform that speak POSIX and X have siblings *_win.cpp
 # with the same functions in Windows' terms; every other unit is shared.

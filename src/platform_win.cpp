@@ -11,6 +11,7 @@
 #include <winalleg.h>
 // The system timer's resolution, which the lean Windows headers leave out.
 #include <mmsystem.h>
+#include <shlwapi.h>
 
 #include <cerrno>
 #include <chrono>
@@ -365,6 +366,10 @@ int findnext(ffblk *blk)
         if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                  FILE_ATTRIBUTE_DEVICE) ||
             device_name(s->found.cFileName))
+            continue;
+        // The search also matches a name by its short 8.3 form ("*.gry"
+        // finds "a.gryx" as "A~1.GRY"): only the name itself counts.
+        if (!PathMatchSpecA(s->found.cFileName, blk->ff_pattern))
             continue;
         snprintf(blk->ff_name, sizeof blk->ff_name, "%s", s->found.cFileName);
         return 0;
