@@ -20,8 +20,13 @@
 #               UndefinedBehaviorSanitizer (build-asan; any report fails)
 #   fuzz-smoke  a short run of each fuzz target (build-fuzz)
 # `make fuzz SECONDS=n` runs each fuzz target for n seconds (default 60).
+# `make windows` cross-builds the 64-bit Windows program build-win/kaldix.exe
+# (static: it needs only Windows' own DLLs) with the datafile and demo files
+# of the normal build beside it; scripts/build-windows-deps builds the
+# libraries it links once (build-win/deps).
 
 BUILD := build
+WIN_BUILD := build-win
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 JOBS := $(shell nproc)
@@ -46,7 +51,7 @@ SANITIZER_ENV := \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: all configure build deps run test commands ctest install install-targets uninstall \
-	package unit-asan fuzz-build fuzz fuzz-smoke resources clean format format-apply tidy
+	package unit-asan fuzz-build fuzz fuzz-smoke resources windows clean format format-apply tidy
 
 all: build
 
@@ -126,9 +131,17 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	@fuzz/run $(FUZZ_BUILD) $(SMOKE_SECONDS) $(FUZZ_TARGETS)
 
+# The datafile, the demo files and the icons are made by the host's tools.
+windows: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kaldix_dat demo_data kaldix_icons
+	@scripts/build-windows-deps
+	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDIX_HOST_BUILD=$(CURDIR)/$(BUILD) >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
 # Redraws the datafile's source pictures in data/ (they are committed).
 resources: build
 	@$(BUILD)/make_resources data
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

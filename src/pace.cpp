@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "platform.h"
 #include "state.h"
 
 void (*input_feed)() = nullptr;
@@ -29,6 +30,7 @@ void start_frame_clock()
     next_frame = pace_clock::now();
     clock_running = true;
     unpaced_frames = 2;
+    start_fine_timer();
 }
 
 static void pace()

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fnmatch.h>
 #include <pthread.h>
 #include <strings.h>
@@ -151,6 +152,13 @@ std::string match_name(const std::string &dir, const std::string &name)
     return match_component(dir, name, false);
 }
 
+std::string program_file()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? "" : exe.string();
+}
+
 std::string host_path(const char *dos_path)
 {
     std::string p(dos_path);
@@ -283,3 +291,7 @@ int open_plain_file(const char *path, const char **kind)
     }
     return fd;
 }
+
+// ---- timer ------------------------------------------------------------------
+
+void start_fine_timer() {}

@@ -8,6 +8,13 @@
 #include <csignal>
 #include <string>
 
+// Every file is opened with O_BINARY: Windows' C library would otherwise
+// translate its line ends and stop at a Ctrl+Z. Other systems have no such
+// mode.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 // ---- text console ----------------------------------------------------------
 
 // Clears the text screen when standard output is a terminal; otherwise nothing.
@@ -87,6 +94,9 @@ std::string join(const std::string &dir, const std::string &name);
 // backslash is a character of a host file name.
 std::string match_name(const std::string &dir, const std::string &name);
 
+// The path of the program's own file, or "" when it cannot be found.
+std::string program_file();
+
 // ---- special files ---------------------------------------------------------
 
 // What the host file `path` is when it is something else than a plain file
@@ -99,5 +109,11 @@ const char *not_a_plain_file(const char *path);
 // its normal blocking mode, when it is a plain file; otherwise -1, with
 // *kind set as not_a_plain_file says, or null with errno when the open failed.
 int open_plain_file(const char *path, const char **kind);
+
+// ---- timer ------------------------------------------------------------------
+
+// Makes the system's sleeps as fine as the frame pace needs (1 ms); the
+// frame clock calls it when it starts. Linux's sleeps are that fine already.
+void start_fine_timer();
 
 #endif

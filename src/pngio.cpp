@@ -625,7 +625,7 @@ int open_stream(const char *path, int flags)
             errno = EINTR;
             return -1;
         }
-        int fd = open(path, flags | O_CLOEXEC);
+        int fd = open(path, flags | O_BINARY | O_CLOEXEC);
         if (fd >= 0 || errno != EINTR)
             return fd;
     }

@@ -20,8 +20,8 @@ std::string find_datafile()
     std::error_code ec;
     if (fs::exists(here, ec))
         return here;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
+    const fs::path exe = program_file();
+    if (exe.empty())
         return here;
     const fs::path bin = exe.parent_path();
     for (const fs::path &there :

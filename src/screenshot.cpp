@@ -48,7 +48,7 @@ int take_shot_name(char *name, size_t size, struct stat *made)
         struct stat st;
         if (lstat(match_name("", name).c_str(), &st) == 0)
             continue;
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = open(name, O_WRONLY | O_BINARY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             if (fstat(fd, made) == 0)
                 return fd;

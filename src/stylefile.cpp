@@ -4,6 +4,8 @@
 
 #include "stylefile.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,9 +48,8 @@ void shown_data_path(char *out, size_t size, const char *filename)
 // callers refuse as not a real file.
 static FILE *open_or_quit(const char *shown, const char *host)
 {
-    const char *kind;
-    int fd = open_plain_file(host, &kind);
-    if (fd < 0 && !kind)
+    int fd = open(host, O_RDONLY | O_BINARY | O_NONBLOCK);
+    if (fd < 0)
         quit_format("ERROR: %s NOT FOUND!!!\n", shown);
     FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (fd >= 0 && !f)
@@ -149,6 +150,12 @@ void load_file_gry(const char *filen, spelling how)
     if (fstat(fileno(f), &st) != 0) {
         fclose(f);
         quit_format("ERROR: Cannot read %s!\n", path);
+    }
+    // The buffer's offsets are longs, which hold 31 bits on Windows.
+    if (st.st_size > LONG_MAX) {
+        fclose(f);
+        quit_format("ERROR: %s is too large!\nA file may have at most %ld bytes here.\n", path,
+                    LONG_MAX);
     }
     long len = (long)st.st_size;
 
