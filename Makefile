@@ -41,8 +41,7 @@ INSTALL_TARGETS := kaldix kaldix_dat kaldix_docs kaldix_icons
 
 # The C++ sources clang-format and clang-tidy hold to the house's layout and
 # checks; tidy reads the program and its tools, the code that ships.
-FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || \
-	find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
+FORMAT_SOURCES = $(shell find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
 TIDY_PATHS := $(CURDIR)/(src|tools)/
 
 # Any report ends the run with a failure; leak checks stay on.
