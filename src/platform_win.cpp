@@ -417,8 +417,13 @@ int open_plain_file(const char *path, const char **kind)
         return -1;
     }
     int fd = open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
-    if (fd < 0)
+    if (fd < 0) {
+        // A folder does not open as a file on Windows: it is told by its kind.
+        const int err = errno;
+        *kind = not_a_plain_file(path);
+        errno = err;
         return -1;
+    }
     struct posix_stat st;
     if (posix_fstat(fd, &st) != 0 || (*kind = kind_of(st.st_mode)) != nullptr) {
         int err = errno;
