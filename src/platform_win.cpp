@@ -184,7 +184,26 @@ int posix_open(const char *path, int flags, ...)
     va_start(args, flags);
     const int mode = (flags & O_CREAT) ? va_arg(args, int) : 0;
     va_end(args);
-    return open(device_name(path) ? "NUL" : path, flags, mode);
+    if (device_name(path))
+        return open("NUL", flags, mode);
+    // A folder opens for reading, as on POSIX systems, so that the caller
+    // finds what it is; the C library's open refuses it.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (flags & (O_WRONLY | O_RDWR | O_CREAT)) == 0) {
+        HANDLE h =
+            CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            errno = EACCES;
+            return -1;
+        }
+        const int fd = _open_osfhandle((intptr_t)h, O_RDONLY);
+        if (fd < 0)
+            CloseHandle(h);
+        return fd;
+    }
+    return open(path, flags, mode);
 }
 
 // A pipe or a character device has no file index: it is told apart by its
@@ -416,14 +435,9 @@ int open_plain_file(const char *path, const char **kind)
         *kind = "a device";
         return -1;
     }
-    int fd = open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
-    if (fd < 0) {
-        // A folder does not open as a file on Windows: it is told by its kind.
-        const int err = errno;
-        *kind = not_a_plain_file(path);
-        errno = err;
+    int fd = posix_open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
+    if (fd < 0)
         return -1;
-    }
     struct posix_stat st;
     if (posix_fstat(fd, &st) != 0 || (*kind = kind_of(st.st_mode)) != nullptr) {
         int err = errno;
