@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
