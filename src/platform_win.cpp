@@ -90,6 +90,11 @@ static bool standard_streams_as_bytes()
 }
 static const bool streams_as_bytes = standard_streams_as_bytes();
 
+// The DLLs that the library loads itself (DirectX's, to learn its version)
+// come from the system's folder alone, never from the current folder or the
+// program's.
+static const bool system_dlls_only = SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
 // The console's stop requests go to this handler, on a thread Windows starts
 // for each of them.
 static void (*stop_signal_handler)(int) = nullptr;
