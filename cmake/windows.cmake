@@ -70,9 +70,19 @@ target_include_directories(kaldix PRIVATE ${CMAKE_BINARY_DIR})
 target_link_libraries(kaldix PRIVATE kaldix_units)
 
 # What the program finds beside itself: the datafile, and for trying it out
-# the demo game directory.
-add_custom_command(TARGET kaldix POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KALDIX_HOST_BUILD}/kaldix.dat
-    ${CMAKE_BINARY_DIR}/kaldix.dat
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${KALDIX_HOST_BUILD}/demo ${CMAKE_BINARY_DIR}/demo
+# the demo game directory, copied whenever the host build makes them anew.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kaldix.dat
+  COMMAND ${CMAKE_COMMAND} -E copy ${KALDIX_HOST_BUILD}/kaldix.dat ${CMAKE_BINARY_DIR}/kaldix.dat
+  DEPENDS ${KALDIX_HOST_BUILD}/kaldix.dat
   VERBATIM)
+set(demo_files)
+set(host_demo_files)
+foreach(name style001.gry style002.gry style003.gry nyc.cmp sanb.cmp miami.cmp)
+  list(APPEND demo_files ${CMAKE_BINARY_DIR}/demo/GTADATA/${name})
+  list(APPEND host_demo_files ${KALDIX_HOST_BUILD}/demo/GTADATA/${name})
+endforeach()
+add_custom_command(OUTPUT ${demo_files}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${KALDIX_HOST_BUILD}/demo ${CMAKE_BINARY_DIR}/demo
+  DEPENDS ${host_demo_files}
+  VERBATIM)
+add_custom_target(kaldix_run_files ALL DEPENDS ${CMAKE_BINARY_DIR}/kaldix.dat ${demo_files})

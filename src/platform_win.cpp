@@ -88,6 +88,11 @@ static bool standard_streams_as_bytes()
 }
 static const bool streams_as_bytes = standard_streams_as_bytes();
 
+// The DLLs that the library loads itself (DirectX's, to learn its version)
+// come from the system's folder alone, never from the current folder or the
+// program's.
+static const bool system_dlls_only = SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
 // The console's stop requests go to this handler, on a thread Windows starts
 // for each of them.
 static void (*stop_signal_handler)(int) = nullptr;
@@ -182,7 +187,26 @@ int posix_open(const char *path, int flags, ...)
     va_start(args, flags);
     const int mode = (flags & O_CREAT) ? va_arg(args, int) : 0;
     va_end(args);
-    return open(device_name(path) ? "NUL" : path, flags, mode);
+    if (device_name(path))
+        return open("NUL", flags, mode);
+    // A folder opens for reading, as on POSIX systems, so that the caller
+    // finds what it is; the C library's open refuses it.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (flags & (O_WRONLY | O_RDWR | O_CREAT)) == 0) {
+        HANDLE h =
+            CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            errno = EACCES;
+            return -1;
+        }
+        const int fd = _open_osfhandle((intptr_t)h, O_RDONLY);
+        if (fd < 0)
+            CloseHandle(h);
+        return fd;
+    }
+    return open(path, flags, mode);
 }
 
 // A pipe or a character device has no file index: it is told apart by its
@@ -411,7 +435,7 @@ int open_plain_file(const char *path, const char **kind)
         *kind = "a device";
         return -1;
     }
-    int fd = open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
+    int fd = posix_open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
     if (fd < 0)
         return -1;
     struct posix_stat st;

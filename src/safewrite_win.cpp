@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <allegro.h>
 #define WIN32_LEAN_AND_MEAN
@@ -121,9 +122,10 @@ static void remove_stale_temps(const std::string &dir, const std::string &base)
 }
 
 // Makes a new file `<dir><prefix><process>-<n>` of its own, shared with no
-// one, and names it in `path`.
+// one, with the security `sa` (null for that of its folder), and names it in
+// `path`.
 static HANDLE create_own(const std::string &dir, const std::string &prefix, DWORD attributes,
-                         std::string &path)
+                         std::string &path, SECURITY_ATTRIBUTES *sa = nullptr)
 {
     static unsigned counter = 0;
     for (int tries = 0; tries < 1000; tries++) {
@@ -131,7 +133,7 @@ static HANDLE create_own(const std::string &dir, const std::string &prefix, DWOR
         snprintf(tail, sizeof tail, "%lu-%06u", (unsigned long)GetCurrentProcessId(),
                  (unsigned)((GetTickCount() + counter++ * 7919u) % 1000000u));
         path = dir + prefix + tail;
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, sa,
                                CREATE_NEW, attributes, nullptr);
         if (h != INVALID_HANDLE_VALUE)
             return h;
@@ -147,9 +149,9 @@ static HANDLE create_own(const std::string &dir, const std::string &prefix, DWOR
 // Writes the new file of a save whole and flushed; its name in `temp`. False
 // with errno, nothing left behind, when that failed.
 static bool write_temp(const std::string &dir, const std::string &base, const unsigned char *data,
-                       size_t len, std::string &temp)
+                       size_t len, std::string &temp, SECURITY_ATTRIBUTES *sa = nullptr)
 {
-    HANDLE h = create_own(dir, temp_prefix(base), FILE_ATTRIBUTE_HIDDEN, temp);
+    HANDLE h = create_own(dir, temp_prefix(base), FILE_ATTRIBUTE_HIDDEN, temp, sa);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     if (!flush_and_close(h, write_whole(h, data, len))) {
@@ -388,13 +390,33 @@ const char *save_failure_reason(int e)
 
 // ---- a new file under a name of its own -----------------------------------------
 
+// The ACL of the file `path` alone, none of its folder's merged in, for a new
+// file that holds a copy of its bytes; false where it has none to give.
+static bool acl_of(const std::string &path, std::vector<char> &descriptor)
+{
+    DWORD need = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &need);
+    if (need == 0)
+        return false;
+    descriptor.resize(need);
+    return GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), need,
+                            &need) &&
+           SetSecurityDescriptorControl(descriptor.data(), SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+}
+
 std::string write_new_file(const std::string &dir, const std::string &base,
                            const unsigned char *data, size_t len, mode_t /*mode*/, gid_t /*group*/,
                            const std::function<std::string(long n)> &name_for)
 {
-    // The new file takes the folder's ACL, as every file made there does.
+    // The new file holds a copy of the bytes of `base` in `dir`, when that
+    // file is there: it is no more open to others than that file. Else it
+    // takes the ACL of its folder, as every file made there does.
+    std::vector<char> descriptor;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    if (acl_of(dir + base, descriptor))
+        sa.lpSecurityDescriptor = descriptor.data();
     std::string temp;
-    if (!write_temp(dir, base, data, len, temp))
+    if (!write_temp(dir, base, data, len, temp, sa.lpSecurityDescriptor ? &sa : nullptr))
         return "";
     if (!SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL)) {
         set_errno(GetLastError());
