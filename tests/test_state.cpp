@@ -37,9 +37,7 @@ struct global {
 };
 
 #define GLOBAL(name, how)                                                                          \
-    {                                                                                              \
-#name, (void *)&(name), sizeof(name), after_reset::how                                     \
-    }
+    global { #name, (void *)&(name), sizeof(name), after_reset::how }
 
 const global GLOBALS[] = {
     GLOBAL(GRY, fresh),
