@@ -389,7 +389,7 @@ double history_bytes()
 
 void undo_and_redo_all()
 {
-    long first, last;
+    int64_t first, last;
     while (history_undo(&first, &last)) {
     }
     while (history_redo(&first, &last)) {
@@ -468,7 +468,7 @@ void BM_UndoOfAPaste(benchmark::State &state)
         for (long c = 0; c < 64; c++)
             mem[scrpos + 256 * r + c] = (unsigned char)(mem[52 + 256 * r + c] + 1);
     block_paste();
-    long first, last;
+    int64_t first, last;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         history_undo(&first, &last);

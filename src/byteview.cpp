@@ -17,7 +17,7 @@
 #include "text.h"
 
 // One row of 64 picture blocks: what paging moves by.
-static const long PAGE_BYTES = 64L * ROW_BYTES;
+static const int64_t PAGE_BYTES = 64 * (int64_t)ROW_BYTES;
 
 void update_all()
 {
@@ -51,23 +51,23 @@ void update_bit(int x1, int y1, int x2, int y2)
     update_display = 1;
 }
 
-long block_offset() { return scrpos + (long)ROW_BYTES * (boxy - poo) + boxx; }
+int64_t block_offset() { return scrpos + (int64_t)ROW_BYTES * (boxy - poo) + boxx; }
 
-void show_bytes(long first, long last)
+void show_bytes(int64_t first, int64_t last)
 {
-    const long view_end = scrpos + (long)ROW_BYTES * VIEW_ROWS;
+    const int64_t view_end = scrpos + (int64_t)ROW_BYTES * VIEW_ROWS;
     if (first >= scrpos && last < view_end) {
         update_bit(0, (int)((first - scrpos) / ROW_BYTES), VIEW_COLUMNS,
                    (int)((last - scrpos) / ROW_BYTES) + 1);
         return;
     }
     // Floored, so that a change above the view moves it by whole rows too.
-    long rows = (first - scrpos) / ROW_BYTES;
+    int64_t rows = (first - scrpos) / ROW_BYTES;
     if (first < scrpos && (first - scrpos) % ROW_BYTES != 0)
         rows--;
-    long pos = scrpos + ROW_BYTES * (rows - 64);
+    int64_t pos = scrpos + ROW_BYTES * (rows - 64);
     // Below 52 only as far as the header byte that changed, as the byte steps go.
-    const long lowest = std::min(first, 52L);
+    const int64_t lowest = std::min<int64_t>(first, 52);
     if (pos < lowest)
         pos = lowest;
     scrpos = pos;
@@ -89,7 +89,7 @@ void scroll_step()
     // ends up moving one row up and one down in every pass, and the decay
     // after a clamp makes the view rebound two rows.
     if (scrmove < 0) {
-        scrpos += (long)ROW_BYTES * scrmove;
+        scrpos += (int64_t)ROW_BYTES * scrmove;
         if (scrpos <= 51) {
             scrpos = VIEW_HOME;
             scrmove = 0;
@@ -99,7 +99,7 @@ void scroll_step()
         update_all();
     }
     if (scrmove > 0) {
-        scrpos += (long)ROW_BYTES * scrmove;
+        scrpos += (int64_t)ROW_BYTES * scrmove;
         if (scrpos > GRY.len) {
             scrpos = GRY.len;
             scrmove = 0;
@@ -195,12 +195,12 @@ void refresh_view()
     if (update_y2 < update_y1 || update_x2 < update_x1)
         quit_error("Trying to update incorrectly!");
 
-    const long width = update_x2 - update_x1;
+    const int64_t width = update_x2 - update_x1;
     for (int r = update_y1; r < update_y2; r++) {
-        const long o = scrpos + (long)ROW_BYTES * r + update_x1;
+        const int64_t o = scrpos + (int64_t)ROW_BYTES * r + update_x1;
         // No byte stands behind a pixel past the end: it shows colour 0, not
         // what an earlier position or file left there.
-        const long n = o < GRY.len ? std::min(width, GRY.len - o) : 0;
+        const int64_t n = o < GRY.len ? std::min(width, GRY.len - o) : 0;
         if (n > 0)
             memcpy(scr2->line[r] + update_x1, mem + o, (size_t)n);
         memset(scr2->line[r] + update_x1 + n, 0, (size_t)(width - n));

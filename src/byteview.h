@@ -3,17 +3,19 @@
 #ifndef BYTEVIEW_H
 #define BYTEVIEW_H
 
+#include <cstdint>
+
 void update_all();
 void update_bit(int x1, int y1, int x2, int y2);
 
 // File offset of the block box's top-left pixel, with the grid as the latest
 // block grid step left it (so the mark and paste act on the box on screen).
-long block_offset();
+int64_t block_offset();
 
 // Refreshes the rows that hold file offsets first to last; when they are not
 // all on view, scrolls by whole rows so that they are, the first of them a
 // block row below the top where the view's limits allow.
-void show_bytes(long first, long last);
+void show_bytes(int64_t first, int64_t last);
 
 // The view's part of each pass, in the input snapshot of the pass.
 void edge_scroll();    // the pointer at the top or bottom edge speeds the scroll that way

@@ -10,6 +10,7 @@
 #include "editing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "byteview.h"
@@ -22,13 +23,13 @@
 #include "undo.h"
 
 // Block geometry: 64 rows of 64 bytes, rows one view row apart.
-static const long BLOCK_ROWS = 64;
-static const long BLOCK_WIDTH = 64;
+static const int64_t BLOCK_ROWS = 64;
+static const int64_t BLOCK_WIDTH = 64;
 
 // Whether the whole block whose top-left byte is at `offset` lies in the buffer.
-static bool block_inside(long offset)
+static bool block_inside(int64_t offset)
 {
-    const long last = offset + ROW_BYTES * (BLOCK_ROWS - 1) + BLOCK_WIDTH - 1;
+    const int64_t last = offset + ROW_BYTES * (BLOCK_ROWS - 1) + BLOCK_WIDTH - 1;
     return offset >= 0 && last < GRY.len;
 }
 
@@ -36,8 +37,8 @@ void block_mark() { blkcpy.srcpos = block_offset(); }
 
 void block_paste()
 {
-    const long dest = block_offset();
-    const long src = blkcpy.srcpos;
+    const int64_t dest = block_offset();
+    const int64_t src = blkcpy.srcpos;
     // Used up even when the paste is dropped: P held would otherwise paste
     // later, unasked, as soon as the box came to lie inside the file.
     blkcpy.srcpos = -1;
@@ -52,10 +53,10 @@ void block_paste()
     // may overlap the source across rows, and a row written first would then
     // be read back in place of what was marked.
     unsigned char block[BLOCK_ROWS * BLOCK_WIDTH];
-    for (long row = 0; row < BLOCK_ROWS; row++)
+    for (int64_t row = 0; row < BLOCK_ROWS; row++)
         memcpy(block + BLOCK_WIDTH * row, mem + src + ROW_BYTES * row, BLOCK_WIDTH);
     history_record(dest, BLOCK_WIDTH, BLOCK_ROWS, block, false);
-    for (long row = 0; row < BLOCK_ROWS; row++)
+    for (int64_t row = 0; row < BLOCK_ROWS; row++)
         memcpy(mem + dest + ROW_BYTES * row, block + BLOCK_WIDTH * row, BLOCK_WIDTH);
     update_all();
 }
@@ -102,7 +103,7 @@ static int line_in_area(long long ax, long long ay, long long bx, long long by, 
 }
 
 // `length` bytes from `offset` on become the drawing colour, as an area of the stroke.
-static void paint_bytes(long offset, long length)
+static void paint_bytes(int64_t offset, int64_t length)
 {
     unsigned char colours[ROW_BYTES];
     memset(colours, current_colour, (size_t)length);
@@ -117,9 +118,9 @@ static void paint_line(long long from_x, long long from_y)
     view_point line[PAINT_BOTTOM + 1];
     const int n = line_in_area(from_x, from_y, mx, my, line);
     int x1 = PAINT_RIGHT + 1, y1 = PAINT_BOTTOM + 1, x2 = -1, y2 = -1;
-    long run = 0, run_length = 0;
+    int64_t run = 0, run_length = 0;
     for (int i = 0; i < n; i++) {
-        const long offset = scrpos + ROW_BYTES * (long)line[i].y + line[i].x;
+        const int64_t offset = scrpos + ROW_BYTES * (int64_t)line[i].y + line[i].x;
         if (offset < 0 || offset >= GRY.len)
             continue;
         x1 = std::min(x1, line[i].x);
@@ -163,7 +164,7 @@ void paint()
 
     // The pointer resting or a stroke's first pass, by far the most common:
     // the pixel alone, which the paint step keeps to the area.
-    const long offset = scrpos + ROW_BYTES * (long)my + mx;
+    const int64_t offset = scrpos + ROW_BYTES * (int64_t)my + mx;
     // Near the end of the file the view shows pixels that no byte stands behind.
     if (offset < 0 || offset >= GRY.len)
         return;
@@ -231,7 +232,7 @@ void temp_save()
 
 void undo_command()
 {
-    long first, last;
+    int64_t first, last;
     if (history_undo(&first, &last))
         show_bytes(first, last);
     wait_release(KEY_Z);
@@ -239,7 +240,7 @@ void undo_command()
 
 void redo_command()
 {
-    long first, last;
+    int64_t first, last;
     if (history_redo(&first, &last))
         show_bytes(first, last);
     wait_release(KEY_Y);

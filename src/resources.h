@@ -26,7 +26,7 @@ constexpr int POINTER_HOT_SPOT = 9;
 // ---- the screen the objects are drawn on -----------------------------------
 
 // The view's home: the first byte after a style file's header.
-constexpr long VIEW_HOME = (long)STYLE_HEADER_SIZE;
+constexpr int64_t VIEW_HOME = (int64_t)STYLE_HEADER_SIZE;
 // The characters of the 8x8 font that each of the message box's two lines holds.
 constexpr int MESSAGE_CHARS = 29;
 

@@ -28,7 +28,7 @@ int held_buttons;
 char held_keys[KEY_MAX];
 long snapshots;
 
-long scrpos;
+int64_t scrpos;
 int scrmove;
 char update_display;
 int update_x1, update_y1, update_x2, update_y2;

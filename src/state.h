@@ -9,6 +9,7 @@
 #include <allegro.h>
 
 #include <csignal>
+#include <cstdint>
 
 #define KALDIX_VERSION "0.6i"
 
@@ -26,7 +27,7 @@ struct gry_record {
     int blocks;   // 4096-byte blocks in the three block areas of the header
     int bit;      // length of the stretch between the block areas and the palette
     char loaded;  // 0 until the first successful load, then 1 for the rest of the run
-    long len;     // length of the loaded file in bytes, which is also the size of mem
+    int64_t len;  // length of the loaded file in bytes, which is also the size of mem
     char name
         [256];  // file name as it stands in the data folder, which the save writes (never converted)
     disk_identity disk;  // the file on disk at the load, or after the latest own save over it
@@ -72,7 +73,7 @@ extern char held_keys[KEY_MAX];  // non-zero for each such key, by scan code
 
 // ---- byte view (byteview.cpp) ---------------------------------------------
 
-extern long scrpos;          // file offset shown at the view's top-left pixel
+extern int64_t scrpos;       // file offset shown at the view's top-left pixel
 extern int scrmove;          // scroll velocity in view rows per pass; negative moves up
 extern char update_display;  // a refresh of the dirty region is pending
 extern int update_x1, update_y1, update_x2, update_y2;  // dirty region, end bounds exclusive
@@ -86,17 +87,17 @@ extern unsigned char current_colour;  // the colour the left button paints
 extern char file_edited;              // the buffer holds changes not yet saved over the original
 
 struct block_copy {
-    long srcpos;   // file offset of the marked block, -1 when none is marked
-    long destpos;  // file offset of the latest paste, -1 before the first
+    int64_t srcpos;   // file offset of the marked block, -1 when none is marked
+    int64_t destpos;  // file offset of the latest paste, -1 before the first
 };
 extern block_copy blkcpy;
 
 // The pixel the latest paint was at, where the next pass's paint draws its
 // line from.
 struct paint_point {
-    long snapshot;  // the input snapshot of that pass (snapshots); -1 before the first paint
-    int x, y;       // its place in the view then
-    long scrpos;    // the view's offset then, to follow a scroll since
+    long snapshot;   // the input snapshot of that pass (snapshots); -1 before the first paint
+    int x, y;        // its place in the view then
+    int64_t scrpos;  // the view's offset then, to follow a scroll since
 };
 extern paint_point last_paint;
 
@@ -104,13 +105,13 @@ extern paint_point last_paint;
 
 // An area a step changed: `rows` rows of `width` bytes, 256 bytes apart.
 struct edit_area {
-    long offset;  // file offset of the area's first byte
+    int64_t offset;  // file offset of the area's first byte
     int width, rows;
 };
 
 struct edit_step {
-    long first_area;  // index in history.areas of the step's first area
-    long first_byte;  // index in history.bytes of that area's old bytes
+    int64_t first_area;  // index in history.areas of the step's first area
+    int64_t first_byte;  // index in history.bytes of that area's old bytes
 };
 
 // The steps in the order they were made, each with its areas, each area with
@@ -118,13 +119,13 @@ struct edit_step {
 // `_count` entries are in use and `_room` allocated.
 struct edit_history {
     edit_step *steps;
-    long step_count, step_room;
+    int64_t step_count, step_room;
     edit_area *areas;
-    long area_count, area_room;
+    int64_t area_count, area_room;
     unsigned char *bytes;
-    long byte_count, byte_room;
-    long done;         // steps in effect: steps[0] to steps[done - 1] are applied in mem
-    long saved;        // the value of done at which mem equals the file on disk; -1 when none does
+    int64_t byte_count, byte_room;
+    int64_t done;      // steps in effect: steps[0] to steps[done - 1] are applied in mem
+    int64_t saved;     // the value of done at which mem equals the file on disk; -1 when none does
     char stroke_open;  // the last step is a paint stroke that the left button still paints
 };
 extern edit_history history;  // every paint stroke and paste since the load, for undo and redo

@@ -56,7 +56,7 @@ void show_info()
     shad_textout(tmpstr, STATUS_X, STATUS_Y + STATUS_LINE, current_colour, SHADOW_COLOUR);
 
     if (GRY.loaded)
-        snprintf(tmpstr, sizeof tmpstr, "ScreenPos:%ld", scrpos);
+        snprintf(tmpstr, sizeof tmpstr, "ScreenPos:%lld", (long long)scrpos);
     else
         snprintf(tmpstr, sizeof tmpstr, "ScreenPos: n/a");
     shad_textout(tmpstr, STATUS_X, STATUS_Y + 2 * STATUS_LINE, TEXT_COLOUR, SHADOW_COLOUR);

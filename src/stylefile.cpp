@@ -5,7 +5,6 @@
 #include "stylefile.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,13 +150,7 @@ void load_file_gry(const char *filen, spelling how)
         fclose(f);
         quit_format("ERROR: Cannot read %s!\n", path);
     }
-    // The buffer's offsets are longs, which hold 31 bits on Windows.
-    if (st.st_size > LONG_MAX) {
-        fclose(f);
-        quit_format("ERROR: %s is too large!\nA file may have at most %ld bytes here.\n", path,
-                    LONG_MAX);
-    }
-    long len = (long)st.st_size;
+    const int64_t len = (int64_t)st.st_size;
 
     // Every failure from here on ends the program, so the old buffer can go
     // first: a load never holds two files at once. Its changes were given up
@@ -216,7 +209,7 @@ void get_files_palette()
 {
     if (GRY.loaded) {
         int64_t p = palette_offset();
-        if (p >= 0 && p + 768 <= (int64_t)GRY.len) {
+        if (p >= 0 && p + 768 <= GRY.len) {
             for (int64_t n = 0; n < 256; n++) {
                 tp[n].r = mem[p + 3 * n];
                 tp[n].g = mem[p + 3 * n + 1];

@@ -5,7 +5,6 @@
 
 #include "undo.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,16 +27,16 @@ void history_reset()
 // that what it holds stays within an eighth of what it uses, while the copies
 // that growing makes still add up to no more than about nine times its size.
 template <class T>
-static bool make_room(T *&block, long &room, long needed)
+static bool make_room(T *&block, int64_t &room, int64_t needed)
 {
     if (needed <= room)
         return true;
-    long want = room + room / 8;
+    int64_t want = room + room / 8;
     if (want < needed)
         want = needed;
     if (want < 256)
         want = 256;
-    if ((unsigned long)want > SIZE_MAX / sizeof(T))
+    if ((uint64_t)want > SIZE_MAX / sizeof(T))
         return false;
     void *grown = history_realloc(block, (size_t)want * sizeof(T));
     if (!grown)
@@ -48,12 +47,12 @@ static bool make_room(T *&block, long &room, long needed)
 }
 
 // Where a step's areas and bytes end: where the next step's begin.
-static long areas_end(long step)
+static int64_t areas_end(int64_t step)
 {
     return step + 1 < history.step_count ? history.steps[step + 1].first_area : history.area_count;
 }
 
-static long bytes_end(long step)
+static int64_t bytes_end(int64_t step)
 {
     return step + 1 < history.step_count ? history.steps[step + 1].first_byte : history.byte_count;
 }
@@ -71,22 +70,23 @@ static void drop_undone()
         history.saved = -1;
 }
 
-static bool last_area_is_pixel(long offset)
+static bool last_area_is_pixel(int64_t offset)
 {
     const edit_area &last = history.areas[history.area_count - 1];
     return last.offset == offset && last.width == 1 && last.rows == 1;
 }
 
-static bool changes_a_byte(long offset, int width, int rows, const unsigned char *new_bytes)
+static bool changes_a_byte(int64_t offset, int width, int rows, const unsigned char *new_bytes)
 {
     for (int r = 0; r < rows; r++)
-        if (memcmp(mem + offset + (long)ROW_BYTES * r, new_bytes + (long)width * r,
+        if (memcmp(mem + offset + (int64_t)ROW_BYTES * r, new_bytes + (int64_t)width * r,
                    (size_t)width) != 0)
             return true;
     return false;
 }
 
-void history_record(long offset, int width, int rows, const unsigned char *new_bytes, bool stroke)
+void history_record(int64_t offset, int width, int rows, const unsigned char *new_bytes,
+                    bool stroke)
 {
     // Not a step: it would neither drop the steps ahead nor count as a change,
     // and a key held over it would fill memory pass by pass.
@@ -102,7 +102,7 @@ void history_record(long offset, int width, int rows, const unsigned char *new_b
         return;
     }
 
-    const long size = (long)width * rows;
+    const int64_t size = (int64_t)width * rows;
     if (!make_room(history.steps, history.step_room, history.step_count + (join ? 0 : 1)) ||
         !make_room(history.areas, history.area_room, history.area_count + 1) ||
         !make_room(history.bytes, history.byte_room, history.byte_count + 2 * size)) {
@@ -119,7 +119,8 @@ void history_record(long offset, int width, int rows, const unsigned char *new_b
     history.areas[history.area_count++] = {offset, width, rows};
     unsigned char *old_bytes = history.bytes + history.byte_count;
     for (int r = 0; r < rows; r++)
-        memcpy(old_bytes + (long)width * r, mem + offset + (long)ROW_BYTES * r, (size_t)width);
+        memcpy(old_bytes + (int64_t)width * r, mem + offset + (int64_t)ROW_BYTES * r,
+               (size_t)width);
     memcpy(old_bytes + size, new_bytes, (size_t)size);
     history.byte_count += 2 * size;
     history.stroke_open = stroke;
@@ -129,49 +130,50 @@ void history_record(long offset, int width, int rows, const unsigned char *new_b
 void history_end_stroke() { history.stroke_open = 0; }
 
 // Writes one side of an area's bytes into mem: its old bytes, or its new ones.
-static void put_area(const edit_area &area, const unsigned char *bytes, long *first, long *last)
+static void put_area(const edit_area &area, const unsigned char *bytes, int64_t *first,
+                     int64_t *last)
 {
     for (int r = 0; r < area.rows; r++)
-        memcpy(mem + area.offset + (long)ROW_BYTES * r, bytes + (long)area.width * r,
+        memcpy(mem + area.offset + (int64_t)ROW_BYTES * r, bytes + (int64_t)area.width * r,
                (size_t)area.width);
-    const long end = area.offset + (long)ROW_BYTES * (area.rows - 1) + area.width - 1;
+    const int64_t end = area.offset + (int64_t)ROW_BYTES * (area.rows - 1) + area.width - 1;
     if (area.offset < *first)
         *first = area.offset;
     if (end > *last)
         *last = end;
 }
 
-int history_undo(long *first, long *last)
+int history_undo(int64_t *first, int64_t *last)
 {
     history.stroke_open = 0;
     if (history.done == 0)
         return 0;
-    const long step = --history.done;
-    *first = LONG_MAX;
+    const int64_t step = --history.done;
+    *first = INT64_MAX;
     *last = -1;
     // Backwards, so that a pixel painted twice in a stroke gets its first old byte.
-    long at = bytes_end(step);
-    for (long i = areas_end(step) - 1; i >= history.steps[step].first_area; i--) {
+    int64_t at = bytes_end(step);
+    for (int64_t i = areas_end(step) - 1; i >= history.steps[step].first_area; i--) {
         const edit_area &area = history.areas[i];
-        at -= 2L * area.width * area.rows;
+        at -= 2 * (int64_t)area.width * area.rows;
         put_area(area, history.bytes + at, first, last);
     }
     update_flag();
     return 1;
 }
 
-int history_redo(long *first, long *last)
+int history_redo(int64_t *first, int64_t *last)
 {
     history.stroke_open = 0;
     if (history.done == history.step_count)
         return 0;
-    const long step = history.done++;
-    *first = LONG_MAX;
+    const int64_t step = history.done++;
+    *first = INT64_MAX;
     *last = -1;
-    long at = history.steps[step].first_byte;
-    for (long i = history.steps[step].first_area; i < areas_end(step); i++) {
+    int64_t at = history.steps[step].first_byte;
+    for (int64_t i = history.steps[step].first_area; i < areas_end(step); i++) {
         const edit_area &area = history.areas[i];
-        const long size = (long)area.width * area.rows;
+        const int64_t size = (int64_t)area.width * area.rows;
         put_area(area, history.bytes + at + size, first, last);
         at += 2 * size;
     }

@@ -5,6 +5,7 @@
 #define UNDO_H
 
 #include <cstddef>
+#include <cstdint>
 
 // Records an edit of `rows` rows of `width` bytes from file offset `offset`,
 // rows 256 bytes apart, before the caller writes it: the old bytes are read
@@ -13,7 +14,8 @@
 // its own. Steps that could have been redone are dropped. An edit that
 // changes no byte is not recorded at all. When memory runs
 // out the whole history is cleared and the edit simply cannot be taken back.
-void history_record(long offset, int width, int rows, const unsigned char *new_bytes, bool stroke);
+void history_record(int64_t offset, int width, int rows, const unsigned char *new_bytes,
+                    bool stroke);
 
 // Ends the paint stroke being recorded, if any: the next paint starts a new step.
 void history_end_stroke();
@@ -21,8 +23,8 @@ void history_end_stroke();
 // Takes back the latest step in effect (undo) or does the next undone one
 // again (redo) on mem. Returns 0 when there is none; otherwise 1, with the
 // lowest and highest file offsets that the step changed.
-int history_undo(long *first, long *last);
-int history_redo(long *first, long *last);
+int history_undo(int64_t *first, int64_t *last);
+int history_redo(int64_t *first, int64_t *last);
 
 // The buffer now equals the file on disk (a save over the original).
 void history_mark_saved();

@@ -1,9 +1,11 @@
 // Editing: painting, picking colours, marking and pasting blocks, and the two
 // saves, driven through real passes on a loaded test style file.
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 #include "byteview.h"
@@ -12,6 +14,7 @@
 #include "pace.h"
 #include "resources.h"
 #include "shell.h"
+#include "undo.h"
 
 namespace fs = std::filesystem;
 
@@ -411,6 +414,134 @@ TEST_F(EditingWithoutFile, MarkAndPasteTouchNothing)
     EXPECT_EQ(mem, nullptr);
     EXPECT_EQ(file_edited, 0);
     EXPECT_EQ(quit, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Offsets past 4 GiB
+// ---------------------------------------------------------------------------
+
+// A loaded file of 5 GiB whose buffer is a mapping that takes memory only
+// where it is touched: the view, the paste and the history work at offsets
+// that no 32-bit type holds.
+class PastFourGiB : public KaldixTest {
+protected:
+    static constexpr int64_t LEN = (int64_t{5} << 30) + 768;
+    static constexpr int64_t TOP = (int64_t{1} << 32) + 52;  // a view position on the block grid
+
+    void SetUp() override
+    {
+        KaldixTest::SetUp();
+        void *p = mmap(nullptr, (size_t)LEN, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            GTEST_SKIP() << "no address space for a 5 GiB buffer";
+        mem = (unsigned char *)p;
+        GRY.len = LEN;
+        GRY.loaded = 1;
+        history_reset();
+    }
+    void TearDown() override
+    {
+        history_free();
+        if (mem)
+            munmap(mem, (size_t)LEN);
+        mem = nullptr;
+        GRY = gry_record{};
+        KaldixTest::TearDown();
+    }
+
+    void pass(const input_state &s)
+    {
+        script({s});
+        run_passes(1);
+        ASSERT_EQ(script_left(), 0u);
+    }
+
+    // The view after the pass's refresh shows the buffer, colour 0 past its end.
+    static ::testing::AssertionResult view_is_buffer()
+    {
+        for (int y = 0; y < 479; y++)
+            for (int x = 0; x < 256; x++) {
+                const int64_t o = scrpos + ROW * y + x;
+                if (getpixel(scr2, x, y) != (o < GRY.len ? mem[o] : 0))
+                    return ::testing::AssertionFailure() << "at " << x << "," << y;
+            }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(PastFourGiB, MarkPasteUndoAndRedo)
+{
+    for (int64_t r = 0; r < 64; r++)
+        for (int64_t c = 0; c < 64; c++)
+            mem[TOP + ROW * r + c] = (unsigned char)(1 + (7 * r + 3 * c) % 255);
+    const auto block_at = [](int64_t at) {
+        std::vector<uint8_t> b;
+        for (int64_t r = 0; r < 64; r++)
+            b.insert(b.end(), mem + at + ROW * r, mem + at + ROW * r + 64);
+        return b;
+    };
+    const std::vector<uint8_t> marked = block_at(TOP);
+    const std::vector<uint8_t> zeros(64 * 64, 0);
+
+    scrpos = TOP;
+    pass({{}, 10, 20, 0});
+    pass({{KEY_C}, 10, 20, 0});
+    EXPECT_EQ(blkcpy.srcpos, TOP);
+    pass({{}, 150, 200, 0});
+    pass({{KEY_P}, 150, 200, 0});
+    const int64_t dest = TOP + ROW * 192 + 128;
+    EXPECT_EQ(blkcpy.destpos, dest);
+    EXPECT_EQ(block_at(dest), marked);
+    EXPECT_EQ(file_edited, 1);
+    EXPECT_TRUE(view_is_buffer()) << "the paste";
+
+    // Taken back on view: the view stays.
+    script({{{KEY_LCONTROL, KEY_Z}, 600, 300, 0}, {{KEY_LCONTROL}, 600, 300, 0}});
+    run_passes(1);
+    EXPECT_EQ(block_at(dest), zeros);
+    EXPECT_EQ(scrpos, TOP);
+    EXPECT_TRUE(view_is_buffer()) << "the undo";
+
+    // Done again from the file's start: the view goes to it, 64 rows above.
+    scrpos = VIEW_HOME;
+    script({{{KEY_LCONTROL, KEY_Y}, 600, 300, 0}, {{KEY_LCONTROL}, 600, 300, 0}});
+    run_passes(1);
+    EXPECT_EQ(block_at(dest), marked);
+    EXPECT_EQ(scrpos, TOP + ROW * 128);
+    EXPECT_TRUE(view_is_buffer()) << "the redo";
+}
+
+TEST_F(PastFourGiB, TheViewAndThePaintReachTheEnd)
+{
+    for (int64_t o = LEN - ROW * 10; o < LEN; o++)
+        mem[o] = (unsigned char)(1 + o % 251);
+    scrpos = LEN - ROW * 10 + 3;
+    pass({{}, 600, 300, 0});
+    EXPECT_TRUE(view_is_buffer()) << "the last rows";
+
+    script({{{KEY_SPACE}, 600, 300, 0}, {{}, 600, 300, 0}});
+    run_passes(1);
+    EXPECT_EQ(scrpos, LEN) << "page down stops at the end";
+    script({{{KEY_6}, 600, 300, 0}, {{}, 600, 300, 0}});
+    run_passes(1);
+    ASSERT_EQ(scrpos, LEN - 1);
+    EXPECT_TRUE(view_is_buffer()) << "the last byte alone";
+
+    script({{{KEY_7}, 600, 300, 0}, {{}, 600, 300, 0}, {{KEY_7}, 600, 300, 0}, {{}, 600, 300, 0}});
+    run_passes(2);
+    EXPECT_EQ(scrpos, LEN) << "7 stops at the end";
+
+    // The last byte under (255, 100) takes the paint; the pixel below it has no byte.
+    scrpos = LEN - 1 - 255 - ROW * 100;
+    update_all();
+    current_colour = 201;
+    pass({{}, 255, 100, 1});
+    pass({{}, 255, 101, 1});
+    EXPECT_EQ(mem[LEN - 1], 201);
+    EXPECT_EQ(history.area_count, 1);
+    EXPECT_EQ(history.areas[0].offset, LEN - 1);
+    EXPECT_TRUE(view_is_buffer()) << "the paint";
 }
 
 // ---------------------------------------------------------------------------

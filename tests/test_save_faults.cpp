@@ -212,7 +212,7 @@ TEST_F(SaveFaults, WriteInPlaceThatFailsHalfWayShowsWhereTheOldBytesAre)
     EXPECT_EQ(std::vector<uint8_t>(mem, mem + GRY.len), edited);
     // The file on disk is now half of each: no state of the history is what
     // it holds, so taking the paint back leaves the data changed too.
-    long first, last;
+    int64_t first, last;
     ASSERT_EQ(history_undo(&first, &last), 1);
     EXPECT_EQ(file_edited, 1) << "undone to the load while the file on disk is torn";
     ASSERT_EQ(history_redo(&first, &last), 1);

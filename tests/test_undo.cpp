@@ -846,7 +846,7 @@ TEST_F(Undo, HistoryHoldsWhatTheStepsChangedAndNoMore)
     }
     EXPECT_LT(held() - after_strokes, 10 * 1024 * pastes);
     const std::vector<uint8_t> edited = buffer();
-    long first, last;
+    int64_t first, last;
     while (history_undo(&first, &last)) {
     }
     EXPECT_EQ(buffer(), original);
