@@ -76,3 +76,7 @@ add_custom_command(TARGET kaldix POST_BUILD
     ${CMAKE_BINARY_DIR}/kaldix.dat
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${KALDIX_HOST_BUILD}/demo ${CMAKE_BINARY_DIR}/demo
   VERBATIM)
+
+# The unit tests (`make test-windows`), built only when asked for.
+enable_testing()
+add_subdirectory(tests)

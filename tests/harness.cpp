@@ -7,9 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
+#ifdef _WIN32
+#include <allegro.h>
+#define WIN32_LEAN_AND_MEAN
+#include <winalleg.h>
+#else
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <unistd.h>
+#endif
 
 #include "buttons.h"
 #include "byteview.h"
@@ -30,6 +36,9 @@ static std::deque<input_state> pending;
 
 save_step failing_step = save_step::none;
 
+// The Windows save calls Windows itself (safewrite_win.cpp); these calls are
+// the POSIX save's.
+#ifndef _WIN32
 const save_ops failing_save_calls = {
     [](char *t) { return failing_step == save_step::create ? (errno = EACCES, -1) : mkstemp(t); },
     [](int fd, const void *b, size_t n) -> ssize_t {
@@ -71,6 +80,7 @@ const save_ops failing_save_calls = {
                                                    : real_save_calls.name_new(from, to);
     },
 };
+#endif
 
 void set_input(const input_state &s)
 {
@@ -244,6 +254,136 @@ void KaldixTest::load_test_style(int blocks, const std::string &name)
     load_file_gry(name.c_str());
 }
 
+#ifdef _WIN32
+// Windows has no fork. The call runs in a new process of this program that
+// runs the same test up to the same call (as GoogleTest's death tests do on
+// Windows), its output into a file; its temporary folders are the ones this
+// process made for the test, so that it finds and leaves its files where the
+// test looks for them.
+static std::string exit_test;               // the test whose calls are counted
+static int exit_calls;                      // run_to_exit calls of that test so far
+static std::vector<std::string> test_dirs;  // mkdtemp's folders of that test
+static size_t dirs_reused;
+
+static void start_counting()
+{
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "";
+    if (name != exit_test) {
+        exit_test = name;
+        exit_calls = 0;
+        test_dirs.clear();
+        dirs_reused = 0;
+        if (const char *dirs = getenv("KALDIX_EXIT_DIRS")) {
+            for (const char *p = dirs; *p;) {
+                const char *end = strchr(p, '|');
+                test_dirs.emplace_back(p, end ? end : p + strlen(p));
+                p = end ? end + 1 : p + strlen(p);
+            }
+        }
+    }
+}
+
+char *mkdtemp(char *tmpl)
+{
+    start_counting();
+    if (getenv("KALDIX_EXIT_DIRS") && dirs_reused < test_dirs.size())
+        return strcpy(tmpl, test_dirs[dirs_reused++].c_str());
+    if (_mktemp_s(tmpl, strlen(tmpl) + 1) != 0 || !CreateDirectoryA(tmpl, nullptr))
+        return nullptr;
+    test_dirs.push_back(tmpl);
+    return tmpl;
+}
+
+int setenv(const char *name, const char *value, int)
+{
+    return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+int link(const char *from, const char *to)
+{
+    if (CreateHardLinkA(to, from, nullptr))
+        return 0;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+    return -1;
+}
+
+int utimensat(int, const char *path, const struct timespec times[2], int)
+{
+    FILETIME at[2];
+    for (int i = 0; i < 2; i++) {
+        // 100 ns steps since 1601.
+        const unsigned long long t = (unsigned long long)times[i].tv_sec * 10000000ULL +
+                                     (unsigned long long)times[i].tv_nsec / 100 +
+                                     116444736000000000ULL;
+        at[i].dwLowDateTime = (DWORD)t;
+        at[i].dwHighDateTime = (DWORD)(t >> 32);
+    }
+    HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ENOENT;
+        return -1;
+    }
+    const bool set = SetFileTime(h, nullptr, &at[0], &at[1]);
+    CloseHandle(h);
+    return set ? 0 : (errno = EACCES, -1);
+}
+
+exit_result run_to_exit(const std::function<void()> &call)
+{
+    start_counting();
+    const int n = exit_calls++;
+    const char *child = getenv("KALDIX_EXIT_CALL");
+    if (child && atoi(child) == n) {
+        if (!freopen(getenv("KALDIX_EXIT_OUTPUT"), "wb", stdout))
+            _exit(254);
+        call();
+        fflush(stdout);
+        _exit(255);
+    }
+    fflush(stdout);
+    char out_name[] = "kaldix-exit-XXXXXX";
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    if (_mktemp_s(out_name, sizeof out_name) != 0)
+        return {-2, "no name for the output"};
+    const std::string output = std::string(temp) + out_name;
+    std::string dirs;
+    for (const std::string &d : test_dirs)
+        dirs += (dirs.empty() ? "" : "|") + d;
+    const std::string before_call = child ? child : "",
+                      before_output =
+                          getenv("KALDIX_EXIT_OUTPUT") ? getenv("KALDIX_EXIT_OUTPUT") : "",
+                      before_dirs = getenv("KALDIX_EXIT_DIRS") ? getenv("KALDIX_EXIT_DIRS") : "";
+    _putenv_s("KALDIX_EXIT_CALL", std::to_string(n).c_str());
+    _putenv_s("KALDIX_EXIT_OUTPUT", output.c_str());
+    _putenv_s("KALDIX_EXIT_DIRS", dirs.c_str());
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string command = "\"" + std::string(self) + "\" --gtest_filter=" + exit_test +
+                          " --gtest_also_run_disabled_tests";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    const bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &si, &pi);
+    _putenv_s("KALDIX_EXIT_CALL", before_call.c_str());
+    _putenv_s("KALDIX_EXIT_OUTPUT", before_output.c_str());
+    _putenv_s("KALDIX_EXIT_DIRS", before_dirs.c_str());
+    if (!started)
+        return {-2, "CreateProcess failed"};
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    std::vector<uint8_t> out = read_host_file(output);
+    DeleteFileA(output.c_str());
+    return {code == 255 ? -1 : (int)code, std::string(out.begin(), out.end())};
+}
+#else
 exit_result run_to_exit(const std::function<void()> &call)
 {
     fflush(stdout);
@@ -272,6 +412,7 @@ exit_result run_to_exit(const std::function<void()> &call)
         status = -1;
     return {status, out};
 }
+#endif
 
 void TempCwdTest::SetUp()
 {

@@ -114,9 +114,12 @@ TEST_F(HostPathTest, OfSeveralSpellingsEveryCallerGetsTheSameOne)
     EXPECT_EQ(host_path("y\\GTADATA\\"), "y/gtadata/");
     EXPECT_EQ(host_path("y\\GTADATA\\a.gry"), "y/gtadata/a.gry");
     EXPECT_EQ(host_path("y\\GTADATA"), "y/GTADATA") << "as the last part, the file itself";
-    // A link to a folder is a folder.
+    // A link to a folder is a folder. (Symbolic links are not built for
+    // Windows: making one there takes a privilege.)
+#ifndef _WIN32
     ASSERT_EQ(symlink("gtadata", "y/Gtadata"), 0);
     EXPECT_EQ(host_path("y\\GTADATA\\"), "y/Gtadata/");
+#endif
 }
 
 TEST_F(HostPathTest, NamesInAFolderAreMatchedWithoutConverting)
@@ -146,8 +149,11 @@ protected:
                                  "e.gryx", "style.gry.bak", "gry"})
             write_text(std::string("GTA/gtadata/") + name, "x");
         chmod("GTA/gtadata/ro.gry", 0444);
+        // Windows has no named pipes in folders, and a symbolic link takes a privilege.
+#ifndef _WIN32
         ASSERT_EQ(mkfifo("GTA/gtadata/fifo.gry", 0644), 0);
         ASSERT_EQ(symlink("nothing-here", "GTA/gtadata/dead.gry"), 0);
+#endif
     }
 
     // Every name a search reports, in the order reported.
@@ -228,6 +234,9 @@ TEST_F(FindFileTest, SearchEndedEarlyIsClosed)
 
 TEST(Console, ClearsOnlyATerminal)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a terminal is a POSIX pseudo-terminal here; a Windows console is no file";
+#else
     EXPECT_EQ(run_to_exit([] { clrscr(); }).output, "");
 
     exit_result r = run_to_exit([] {
@@ -246,6 +255,7 @@ TEST(Console, ClearsOnlyATerminal)
             fwrite(buf, 1, (size_t)n, stdout);
     });
     EXPECT_EQ(r.output, "\033[2J\033[H");
+#endif
 }
 
 TEST(Console, NamesReachTheTerminalWithEveryControlByteEscaped)

@@ -14,9 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#ifndef _WIN32
 #include <grp.h>
+#endif
 #include <set>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -159,7 +163,7 @@ TEST_F(Recovery, NameIsTheFirstOneThatNothingStandsAt)
         for (const std::string &n : before) {
             const fs::path p = data_dir + n;
             if (n != NAME && fs::is_regular_file(fs::symlink_status(p))) {
-                EXPECT_EQ(read_host_file(p), old) << n;
+                EXPECT_EQ(read_host_file(p.string()), old) << n;
             }
         }
         if (fs::exists(outside)) {
@@ -263,6 +267,9 @@ TEST_F(Recovery, RecoveryFileIsNoMoreOpenThanTheFile)
 // the group and others may not read it at all.
 TEST_F(Recovery, RecoveryFileHasTheFilesGroup)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file's group is POSIX's";
+#else
     const gid_t GAMES = 60;
     struct row {
         const char *what;
@@ -305,6 +312,7 @@ TEST_F(Recovery, RecoveryFileHasTheFilesGroup)
         fs::remove(w.output);
     }
     umask(old_mask);
+#endif
 }
 
 TEST_F(Recovery, ContentIsTheWholeBufferOfALargeFile)
@@ -331,6 +339,9 @@ TEST_F(Recovery, DataFolderThatIsGoneLeavesItInTheCurrentFolder)
 // the call runs in a child that has become user nobody.
 TEST_F(Recovery, DataFolderThatTakesNoFileLeavesItInTheCurrentFolder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folder refuses new files by its POSIX modes, to a user that is not root";
+#else
     paint_a_pixel();
     chmod(game_dir.c_str(), 0755);
     chmod(data_dir.c_str(), 0555);
@@ -348,6 +359,7 @@ TEST_F(Recovery, DataFolderThatTakesNoFileLeavesItInTheCurrentFolder)
     EXPECT_EQ(r.output, cwd + "/style001.gry.save");
     EXPECT_EQ(read_host_file(cwd + "/style001.gry.save"), buffer());
     EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME});
+#endif
 }
 
 // ---- the outcome of a stop --------------------------------------------------
@@ -405,6 +417,7 @@ struct unfinished_case {
     ssize_t (*write)(int fd, const void *buf, size_t n);
 };
 
+#ifndef _WIN32  // a case of the POSIX save's
 // As a write meets the file size limit: what fits, then EFBIG.
 size_t room_below_limit = 0;
 ssize_t write_to_limit(int fd, const void *buf, size_t n)
@@ -416,9 +429,13 @@ ssize_t write_to_limit(int fd, const void *buf, size_t n)
         room_below_limit -= (size_t)done;
     return done;
 }
+#endif
 
 TEST_F(Recovery, WriteThatCannotFinishLeavesNothingAndSaysTheChangesAreLost)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failing steps are calls of the POSIX save (save_ops)";
+#else
     const unfinished_case cases[] = {
         {"no file can be made", save_step::create, nullptr},
         {"the disk is full", save_step::write, nullptr},
@@ -450,6 +467,7 @@ TEST_F(Recovery, WriteThatCannotFinishLeavesNothingAndSaysTheChangesAreLost)
         EXPECT_EQ(names_in(cwd), std::set<std::string>{});
         EXPECT_EQ(read_data_file(NAME), original);
     }
+#endif
 }
 
 // A writer killed while it writes the recovery file (by the file size limit
@@ -463,6 +481,9 @@ struct killed_case {
 
 TEST_F(Recovery, RecoveryFileIsNeverLeftCut)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the writer is cut short by a file size limit (setrlimit) and SIGKILL";
+#else
     const killed_case cases[] = {
         {"the file size limit, SIGXFSZ at its default",
          [] {
@@ -508,6 +529,7 @@ TEST_F(Recovery, RecoveryFileIsNeverLeftCut)
             << "the dead writer's file stayed";
         write_data_file(NAME, original);
     }
+#endif
 }
 
 TEST_F(Recovery, NoFolderTakesItSaysTheChangesAreLost)
@@ -628,14 +650,21 @@ TEST_F(Recovery, WithoutAStopTheWaitsGoOn)
 
 TEST_F(Recovery, DisplayLostOnTheMainThreadEndsAtOnce)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the display is lost only under X11";
+#else
     paint_a_pixel();
     exit_result r = run_to_exit([] { display_lost(); });
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
+#endif
 }
 
 TEST_F(Recovery, DisplayLostOnAnotherThreadIsEndedByTheMainThreadsNextWait)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the display is lost only under X11";
+#else
     paint_a_pixel();
     exit_result r = run_to_exit([] {
         input_feed = [] {};
@@ -655,10 +684,14 @@ TEST_F(Recovery, DisplayLostOnAnotherThreadIsEndedByTheMainThreadsNextWait)
               "KALDIX lost its X display.\nThe unsaved changes are in the recovery file " +
                   data_dir + "style001.gry.save\n");
     EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
+#endif
 }
 
 TEST_F(Recovery, DisplayLostWhileTheMainThreadIsStuckIsEndedByTheOtherThread)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the display is lost only under X11";
+#else
     paint_a_pixel();
     exit_result r = run_to_exit([] {
         std::thread([] { display_lost(); }).detach();
@@ -671,10 +704,14 @@ TEST_F(Recovery, DisplayLostWhileTheMainThreadIsStuckIsEndedByTheOtherThread)
     EXPECT_EQ(r.output.rfind("KALDIX lost its X display.\nThe unsaved changes are in", 0), 0u)
         << r.output;
     EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
+#endif
 }
 
 TEST_F(Recovery, DisplayLostDuringASaveLetsTheSaveEndFirst)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the display is lost only under X11";
+#else
     paint_a_pixel();
     const std::string done = cwd + "/save-done";
     exit_result r = run_to_exit([&] {
@@ -695,6 +732,7 @@ TEST_F(Recovery, DisplayLostDuringASaveLetsTheSaveEndFirst)
     EXPECT_EQ(r.output, "KALDIX lost its X display.\nThere were no unsaved changes.\n");
     EXPECT_TRUE(fs::exists(done)) << "the save was cut short";
     EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME});
+#endif
 }
 
 // ---- the notice on loading --------------------------------------------------

@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -193,6 +197,7 @@ TEST_F(Resources, CheckRefusesADatafileGrabbedInAnotherOrder)
     unload_datafile(d);
 }
 
+#ifndef _WIN32  // for a case of a POSIX stack limit
 // A datafile of `depth` datafiles, each the one object of the one around it:
 // the library's loader goes one call deeper for each.
 std::vector<uint8_t> nested_datafile(int depth)
@@ -212,9 +217,13 @@ std::vector<uint8_t> nested_datafile(int depth)
     put(0);
     return f;
 }
+#endif
 
 TEST_F(Resources, GuardedLoadEndsTheProgramWithAMessageWhereTheLoaderCrashes)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the loader is made to crash by a small stack limit (setrlimit)";
+#else
     const char *refused = "unset";
     DATAFILE *d = load_datafile_guarded(KALDIX_DATAFILE, &refused);
     ASSERT_NE(d, nullptr);
@@ -268,10 +277,14 @@ TEST_F(Resources, GuardedLoadEndsTheProgramWithAMessageWhereTheLoaderCrashes)
                           "datafile 'kaldix.dat' in this directory.\n\n");
     EXPECT_EQ(load_datafile_guarded((scratch() + "missing.dat").c_str(), &refused), nullptr);
     EXPECT_EQ(refused, nullptr) << "a missing datafile is left to the caller's message";
+#endif
 }
 
 TEST_F(Resources, GuardedLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes, links to /dev and alarm are POSIX's";
+#else
     const std::string dir = scratch();
     struct {
         const char *what;
@@ -303,6 +316,7 @@ TEST_F(Resources, GuardedLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
                                 "; KALDIX needs its datafile 'kaldix.dat' in this directory.\n\n");
         fs::remove(path);
     }
+#endif
 }
 
 TEST_F(Resources, InterfacePaletteSetsTheFurnitureColoursApart)

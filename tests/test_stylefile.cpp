@@ -21,7 +21,9 @@ class StyleFile : public KaldixTest {
 protected:
     void TearDown() override
     {
+#ifndef _WIN32  // the POSIX save's calls
         save_calls = real_save_calls;
+#endif
         KaldixTest::TearDown();
     }
 
@@ -147,8 +149,11 @@ TEST_F(StyleFile, FatalMessagesOfTheLoaders)
     write_data_file("wrong.cmp", header_file(325, 0, 0, 0, 0, 100));
     write_data_file("short.cmp", {0x4b, 0x01, 0, 0});  // version 331 without its style byte
     fs::create_directory(data_dir + "dir.gry");
+    // Windows has no named pipes in folders.
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((data_dir + "pipe.gry").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((data_dir + "pipe.cmp").c_str(), 0600), 0);
+#endif
 
     struct {
         const char *what;
@@ -165,11 +170,13 @@ TEST_F(StyleFile, FatalMessagesOfTheLoaders)
          "ERROR: " + dos_path("city.cmp") + " is not a real .GRY file!\n"},
         {"a folder named like a style file", [] { load_file_gry("dir.gry"); },
          "ERROR: " + dos_path("dir.gry") + " is not a real .GRY file!\n"},
+#ifndef _WIN32
         {"a pipe named like a style file, which would block a read",
          [] { load_file_gry("pipe.gry"); },
          "ERROR: " + dos_path("pipe.gry") + " is not a real .GRY file!\n"},
         {"a pipe named like a city file", [] { load_file_cmp("pipe.cmp"); },
          "ERROR: " + dos_path("pipe.cmp") + " is not a real .CMP file!\n"},
+#endif
         {"wrong city version", [] { load_file_cmp("wrong.cmp"); },
          "ERROR: " + dos_path("wrong.cmp") + " is not a real .CMP file!\n"},
         {"city file without its style number", [] { load_file_cmp("short.cmp"); },
@@ -458,6 +465,9 @@ TEST_F(StyleFile, SaveReplacesAFileWhoseNameDiffersInCase)
 
 TEST_F(StyleFile, FailedSaveLeavesTheOriginalWholeAndNoTemporaryFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failing steps are calls of the POSIX save (save_ops)";
+#else
     const std::vector<uint8_t> original = patterned_style(8, 5);
     write_data_file("style001.gry", original);
     load_file_gry("style001.gry");
@@ -482,10 +492,14 @@ TEST_F(StyleFile, FailedSaveLeavesTheOriginalWholeAndNoTemporaryFile)
     failing_step = save_step::none;
     EXPECT_EQ(save_file("style001.gry"), 1);
     EXPECT_EQ(read_data_file("style001.gry"), std::vector<uint8_t>(mem, mem + GRY.len));
+#endif
 }
 
 TEST_F(StyleFile, SaveGoesOnAfterAShortWrite)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the short write is a call of the POSIX save (save_ops)";
+#else
     const std::vector<uint8_t> original = patterned_style(8, 6);
     write_data_file("style001.gry", original);
     load_file_gry("style001.gry");
@@ -494,6 +508,7 @@ TEST_F(StyleFile, SaveGoesOnAfterAShortWrite)
     };
     ASSERT_EQ(save_file("temp.gry"), 1);
     EXPECT_EQ(read_data_file("temp.gry"), original);
+#endif
 }
 
 TEST_F(StyleFile, SaveWhosePathDoesNotFitFailsWithoutEndingTheProgram)
