@@ -9,9 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#ifndef _WIN32
 #include <sys/wait.h>
-#endif
 #include <thread>
 #include <unistd.h>
 
