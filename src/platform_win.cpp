@@ -182,6 +182,22 @@ int posix_open(const char *path, int flags, ...)
     va_start(args, flags);
     const int mode = (flags & O_CREAT) ? va_arg(args, int) : 0;
     va_end(args);
+    // A folder opens for reading, as under POSIX, so that fstat shows it for
+    // what it is (the C library's open refuses it as if it were missing).
+    if (!(flags & (O_WRONLY | O_RDWR | O_CREAT))) {
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            HANDLE h = CreateFileA(path, GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (h == INVALID_HANDLE_VALUE)
+                return open(path, flags, mode);
+            const int fd = _open_osfhandle((intptr_t)h, O_RDONLY);
+            if (fd < 0)
+                CloseHandle(h);
+            return fd;
+        }
+    }
     return open(device_name(path) ? "NUL" : path, flags, mode);
 }
 
@@ -411,7 +427,7 @@ int open_plain_file(const char *path, const char **kind)
         *kind = "a device";
         return -1;
     }
-    int fd = open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
+    int fd = posix_open(path, O_RDONLY | O_BINARY | O_NOINHERIT);
     if (fd < 0)
         return -1;
     struct posix_stat st;

@@ -34,6 +34,14 @@ namespace fs = std::filesystem;
 
 static std::deque<input_state> pending;
 
+// The test folders are named as the system names them, so that they read as
+// the program's absolute paths do.
+#ifdef _WIN32
+static const char dir_separator = '\\';
+#else
+static const char dir_separator = '/';
+#endif
+
 save_step failing_step = save_step::none;
 
 // The Windows save calls Windows itself (safewrite_win.cpp); these calls are
@@ -182,8 +190,8 @@ void KaldixTest::SetUp()
     constant_zoom = 0;
 
     char tmpl[] = "/tmp/kaldix-test-XXXXXX";
-    game_dir = std::string(mkdtemp(tmpl)) + "/";
-    data_dir = game_dir + "GTADATA/";
+    game_dir = std::string(mkdtemp(tmpl)) + dir_separator;
+    data_dir = game_dir + "GTADATA" + dir_separator;
     fs::create_directory(data_dir);
     snprintf(gamepath, sizeof gamepath, "%s", game_dir.c_str());
     // A save that writes in place keeps a copy of the old bytes there.
@@ -260,9 +268,9 @@ void KaldixTest::load_test_style(int blocks, const std::string &name)
 // Windows), its output into a file; its temporary folders are the ones this
 // process made for the test, so that it finds and leaves its files where the
 // test looks for them.
-static std::string exit_test;               // the test whose calls are counted
-static int exit_calls;                      // run_to_exit calls of that test so far
-static std::vector<std::string> test_dirs;  // mkdtemp's folders of that test
+static std::string exit_test;              // the test whose calls are counted
+static int exit_calls;                     // run_to_exit calls of that test so far
+static std::deque<std::string> test_dirs;  // mkdtemp's folders of that test
 static size_t dirs_reused;
 
 static void start_counting()
@@ -284,15 +292,35 @@ static void start_counting()
     }
 }
 
+// The folder is made in Windows' folder for temporary files, under the name
+// the template ends in; what it returns is the folder's full path.
 char *mkdtemp(char *tmpl)
 {
     start_counting();
     if (getenv("KALDIX_EXIT_DIRS") && dirs_reused < test_dirs.size())
-        return strcpy(tmpl, test_dirs[dirs_reused++].c_str());
-    if (_mktemp_s(tmpl, strlen(tmpl) + 1) != 0 || !CreateDirectoryA(tmpl, nullptr))
+        return &test_dirs[dirs_reused++][0];
+    const char *sep = strrchr(tmpl, '/');
+    std::string name = sep ? sep + 1 : tmpl;
+    char temp[MAX_PATH];
+    const DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n >= sizeof temp || name.size() < 6)
         return nullptr;
-    test_dirs.push_back(tmpl);
-    return tmpl;
+    // The C library's _mktemp_s gives only 26 names a process; these are the
+    // process's number and a count, tried until one is free.
+    static unsigned count = 0;
+    for (int tries = 0; tries < 1000; tries++) {
+        char tail[7];
+        snprintf(tail, sizeof tail, "%06u",
+                 (unsigned)((GetCurrentProcessId() * 7919u + GetTickCount() + count++) % 1000000u));
+        const std::string path = temp + name.substr(0, name.size() - 6) + tail;
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            test_dirs.push_back(path);
+            return &test_dirs.back()[0];
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return nullptr;
+    }
+    return nullptr;
 }
 
 int setenv(const char *name, const char *value, int)
@@ -336,6 +364,10 @@ exit_result run_to_exit(const std::function<void()> &call)
     start_counting();
     const int n = exit_calls++;
     const char *child = getenv("KALDIX_EXIT_CALL");
+    // The calls before it are behind this process: what they left on disk
+    // stands in the test's folders.
+    if (child && atoi(child) > n)
+        return {-1, ""};
     if (child && atoi(child) == n) {
         if (!freopen(getenv("KALDIX_EXIT_OUTPUT"), "wb", stdout))
             _exit(254);
@@ -364,11 +396,21 @@ exit_result run_to_exit(const std::function<void()> &call)
     GetModuleFileNameA(nullptr, self, sizeof self);
     std::string command = "\"" + std::string(self) + "\" --gtest_filter=" + exit_test +
                           " --gtest_also_run_disabled_tests";
+    // What the test itself prints in that process goes nowhere; its
+    // failures are this process's to find.
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = nowhere;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi;
-    const bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &si, &pi);
+    const bool started =
+        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(nowhere);
     _putenv_s("KALDIX_EXIT_CALL", before_call.c_str());
     _putenv_s("KALDIX_EXIT_OUTPUT", before_output.c_str());
     _putenv_s("KALDIX_EXIT_DIRS", before_dirs.c_str());
@@ -418,8 +460,9 @@ void TempCwdTest::SetUp()
 {
     old_cwd = fs::current_path().string();
     char tmpl[] = "/tmp/kaldix-cwd-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    const char *made = mkdtemp(tmpl);
+    ASSERT_NE(made, nullptr);
+    dir = made;
     fs::current_path(dir);
     setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
 }

@@ -108,10 +108,14 @@ TEST_F(ConfigTest, SetupAtTheEndOfInputWritesNothing)
 
 TEST_F(ConfigTest, SetupOverwritesTheFileItFindsInAnyCase)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     write_text("kaldix.cfg", "C:\\A MUCH LONGER OLD PATH\\");
     EXPECT_EQ(run_setup("G:\\GTA\\").status, 0);
     EXPECT_EQ(read_text("kaldix.cfg"), "G:\\GTA\\");
     EXPECT_FALSE(fs::exists("KALDIX.CFG"));
+#endif
 }
 
 TEST_F(ConfigTest, SetupRefusesAPathThatDoesNotFit)

@@ -48,6 +48,9 @@ protected:
 
 TEST_F(HostPathTest, MapsDosPathsOntoTheTree)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     const std::string d = dir;
     struct {
         std::string in, out;
@@ -82,10 +85,14 @@ TEST_F(HostPathTest, MapsDosPathsOntoTheTree)
     };
     for (const auto &c : cases)
         EXPECT_EQ(host_path(c.in.c_str()), c.out) << "for " << c.in;
+#endif
 }
 
 TEST_F(HostPathTest, NameInOtherCaseOfAnExistingFileIsThatFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     const std::string both = host_path("both.txt");
     EXPECT_TRUE(both == "Both.txt" || both == "BOTH.TXT") << both;
 
@@ -99,10 +106,14 @@ TEST_F(HostPathTest, NameInOtherCaseOfAnExistingFileIsThatFile)
         names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"STYLE001.GRY", "city.cmp"}));
     EXPECT_EQ(read_text("GTA/gtadata/STYLE001.GRY"), "new");
+#endif
 }
 
 TEST_F(HostPathTest, OfSeveralSpellingsEveryCallerGetsTheSameOne)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     // Neither spelt as asked: the lowest in byte order, whatever the directory's order.
     fs::create_directories("x/gtadata");
     fs::create_directories("x/GtaData");
@@ -120,10 +131,14 @@ TEST_F(HostPathTest, OfSeveralSpellingsEveryCallerGetsTheSameOne)
     ASSERT_EQ(symlink("gtadata", "y/Gtadata"), 0);
     EXPECT_EQ(host_path("y\\GTADATA\\"), "y/Gtadata/");
 #endif
+#endif
 }
 
 TEST_F(HostPathTest, NamesInAFolderAreMatchedWithoutConverting)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     write_text("GTA/gtadata/a\\b.gry", "back");
     fs::create_directories("GTA/gtadata/a");
     write_text("GTA/gtadata/a/b.gry", "dos");
@@ -137,6 +152,7 @@ TEST_F(HostPathTest, NamesInAFolderAreMatchedWithoutConverting)
     for (const auto &c : cases)
         EXPECT_EQ(match_name("GTA/gtadata/", c.name), c.found) << c.name;
     EXPECT_EQ(match_name("", "kaldix.CFG"), "kaldix.cfg") << "the current folder";
+#endif
 }
 
 class FindFileTest : public TempCwdTest {
@@ -184,6 +200,9 @@ protected:
 
 TEST_F(FindFileTest, SearchInAHostFolderTakesTheFolderAsSpelt)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     write_text("GTA/gtadata/x\\y.gry", "x");
     fs::create_directories("GTA/GTADATA");
     write_text("GTA/GTADATA/other.gry", "x");
@@ -194,10 +213,14 @@ TEST_F(FindFileTest, SearchInAHostFolderTakesTheFolderAsSpelt)
     std::set<std::string> got(names.begin(), names.end());
     EXPECT_EQ(got, (std::set<std::string>{"a.gry", "B.GRY", "c.Gry", "ro.gry", "x\\y.gry"}));
     EXPECT_EQ(findfirst_in("GTA/missing/", "*.gry", &f), -1);
+#endif
 }
 
 TEST_F(FindFileTest, FindsOrdinaryAndReadOnlyFilesWhateverTheirCase)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pattern is the DOS path of a POSIX folder";
+#else
     const std::set<std::string> gry{"a.gry", "B.GRY", "c.Gry", "ro.gry"};
     std::vector<std::string> found = find_all("C:" + dos(dir) + "\\GTA\\GTADATA\\*.GRY");
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), gry);
@@ -207,6 +230,7 @@ TEST_F(FindFileTest, FindsOrdinaryAndReadOnlyFilesWhateverTheirCase)
     found = find_all("gta/gtadata/?.gry");
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
               (std::set<std::string>{"a.gry", "B.GRY", "c.Gry"}));
+#endif
 }
 
 TEST_F(FindFileTest, PatternWithoutDirectorySearchesTheCurrentOne)

@@ -915,6 +915,9 @@ TEST_F(PngTest, MoreThanAMillionRowsAreExported)
 
 TEST_F(PngTest, ControlBytesInNamesAreShownEscaped)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     const std::string style_name = data_dir + "st\x1b[2Jyle.gry",
                       png_name = game_dir + "a\x07\x9b.png";
     fs::copy_file(style_path, style_name);
@@ -933,4 +936,5 @@ TEST_F(PngTest, ControlBytesInNamesAreShownEscaped)
     j.png = style_name.c_str();
     EXPECT_EQ(run(export_png, j), 1);
     EXPECT_EQ(err, "ERROR: " + data_dir + "st\\x1b[2Jyle.gry is the style file itself!\n");
+#endif
 }

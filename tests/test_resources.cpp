@@ -171,6 +171,9 @@ TEST_F(Resources, CheckRefusesAFontTooTallForTheHelpScreen)
 
 TEST_F(Resources, CheckRefusesADatafileGrabbedInAnotherOrder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "it runs a tool of the host build, a Linux program";
+#else
     // A datafile that the library's own `dat` made from a picture and a
     // palette in an order of its own: loadable, but not ours.
     std::string dir = scratch();
@@ -195,6 +198,7 @@ TEST_F(Resources, CheckRefusesADatafileGrabbedInAnotherOrder)
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(std::string(msg).rfind("ERROR: kaldix.dat is damaged", 0), 0u) << msg;
     unload_datafile(d);
+#endif
 }
 
 #ifndef _WIN32  // for a case of a POSIX stack limit
@@ -468,6 +472,9 @@ TEST_F(Resources, TitleShowsUnderItsOwnPalette)
 
 TEST_F(Resources, CommittedPicturesAreWhatTheToolDraws)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "it runs a tool of the host build, a Linux program";
+#else
     // The datafile is grabbed from the committed pictures; redrawing them must
     // give the same pixels and palettes, or the tool and data/ have drifted apart.
     std::string dir = scratch();
@@ -501,6 +508,7 @@ TEST_F(Resources, CommittedPicturesAreWhatTheToolDraws)
         for (int i = 0; i < 256; i++)
             ASSERT_EQ(distance(pal[i], held[i]), 0) << p[0] << " index " << i;
     }
+#endif
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ protected:
         KaldixTest::SetUp();
         old_cwd = fs::current_path();
         char tmpl[] = "/tmp/kaldix-shots-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        const char *made = mkdtemp(tmpl);
+        ASSERT_NE(made, nullptr);
+        dir = made;
         fs::current_path(dir);
     }
     void TearDown() override
@@ -187,6 +188,9 @@ TEST_F(Screenshots, PictureIsTheFrameShownInTheInterfacePalette)
 
 TEST_F(Screenshots, PictureThatCannotBeWrittenIsReportedUntilAKeyIsPressed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folder is made to refuse files by its POSIX modes";
+#else
     // A folder removed while it is the current one takes no new file, even
     // for root.
     const std::string gone = dir + "/gone";
@@ -206,6 +210,7 @@ TEST_F(Screenshots, PictureThatCannotBeWrittenIsReportedUntilAKeyIsPressed)
     script({idle});
     run_passes(1);
     EXPECT_GT(missing_text_pixels(screen, "ERROR: SCREENSHOT NOT SAVED!", 300, 100, 40), 0);
+#endif
 }
 
 TEST_F(Screenshots, PictureCutShortByAFullDiskIsReportedAndRemoved)

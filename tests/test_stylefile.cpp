@@ -429,6 +429,9 @@ TEST_F(StyleFile, SaveWritesTheBufferByteForByte)
 
 TEST_F(StyleFile, SaveKeepsThePermissionBitsOfTheTarget)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits are POSIX's";
+#else
     load_test_style(4);
     const std::string target = data_dir + "style001.gry";
     for (mode_t mode : {0640, 0604, 0755}) {
@@ -447,6 +450,7 @@ TEST_F(StyleFile, SaveKeepsThePermissionBitsOfTheTarget)
     struct stat st;
     ASSERT_EQ(stat((data_dir + "temp.gry").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+#endif
 }
 
 TEST_F(StyleFile, SaveReplacesAFileWhoseNameDiffersInCase)
@@ -593,6 +597,9 @@ TEST_F(StyleFile, DemoCitiesLeadToDemoStylesLaidOutAsTheGameLaysThemOut)
 
 TEST_F(StyleFile, LargeFileOfMakeGryHasExactlyTheSizeAskedFor)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "it runs a tool of the host build, a Linux program";
+#else
     const std::string path = data_dir + "big.gry";
     const std::string command = std::string(KALDIX_BUILD_DIR) + "/make_gry big " + path + " 3";
     ASSERT_EQ(system(command.c_str()), 0) << command;
@@ -601,12 +608,16 @@ TEST_F(StyleFile, LargeFileOfMakeGryHasExactlyTheSizeAskedFor)
     expect_game_layout(f);
     load_file_gry("big.gry");
     EXPECT_EQ(GRY.len, 3L << 20);
+#endif
 }
 
 namespace {
 
 TEST_F(StyleFile, NameGivenToTheLoaderIsAFileNameNeverADosPath)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     std::vector<uint8_t> own = make_style_file(style_sections{});
     own[60] = 0x11;
     std::vector<uint8_t> dos = own;
@@ -640,10 +651,14 @@ TEST_F(StyleFile, NameGivenToTheLoaderIsAFileNameNeverADosPath)
     EXPECT_EQ(read_data_file("a\\b.gry")[60], 0x33);
     EXPECT_EQ(read_data_file("a/b.gry"), dos);
     EXPECT_EQ(data_dir_names(), (std::set<std::string>{"a\\b.gry", "a", "Mixed.Gry"}));
+#endif
 }
 
 TEST_F(StyleFile, ListedNameIsTakenExactlyAsListed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     write_data_file("STYLE001.GRY", make_style_file(style_sections{}));
     // Listed as "style001.gry", then gone: the other spelling is not it.
     exit_result r = run_to_exit([] { load_file_gry("style001.gry", spelling::as_listed); });
@@ -651,6 +666,7 @@ TEST_F(StyleFile, ListedNameIsTakenExactlyAsListed)
     EXPECT_EQ(r.output, "ERROR: " + dos_path("style001.gry") + " NOT FOUND!!!\n");
     r = run_to_exit([] { load_file_cmp("nyc.CMP", spelling::as_listed); });
     EXPECT_EQ(r.output, "ERROR: " + dos_path("nyc.CMP") + " NOT FOUND!!!\n");
+#endif
 }
 
 }  // namespace

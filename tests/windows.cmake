@@ -22,6 +22,8 @@ target_link_libraries(kaldix_tests PRIVATE kaldix_units gtest_main)
 # The C++ library's streams before the POSIX names of src/win/posix.h, whose
 # open() would rename their member.
 target_compile_options(kaldix_tests PRIVATE "SHELL:-include fstream")
+# The helpers of the cases skipped on Windows stand unused there.
+target_compile_options(kaldix_tests PRIVATE -Wno-unused-function)
 target_compile_definitions(kaldix_tests PRIVATE
   KALDIX_DATAFILE="${KALDIX_HOST_BUILD}/kaldix.dat"
   KALDIX_BUILD_DIR="${KALDIX_HOST_BUILD}"
