@@ -16,8 +16,10 @@ file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 # command line's, which runs the command in a forked child on pipes.
 list(REMOVE_ITEM TEST_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_safewrite.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_pngcmd.cpp)
-add_executable(kaldix_tests EXCLUDE_FROM_ALL ${TEST_SOURCES})
-target_include_directories(kaldix_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+add_executable(kaldix_tests EXCLUDE_FROM_ALL ${TEST_SOURCES}
+  ${CMAKE_CURRENT_SOURCE_DIR}/kaldix_tests.rc)
+target_include_directories(kaldix_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools
+  ${CMAKE_SOURCE_DIR}/packaging/windows)
 target_link_libraries(kaldix_tests PRIVATE kaldix_units gtest_main)
 # The C++ library's streams before the POSIX names of src/win/posix.h, whose
 # open() would rename their member.
