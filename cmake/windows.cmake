@@ -77,6 +77,6 @@ add_custom_command(TARGET kaldix POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${KALDIX_HOST_BUILD}/demo ${CMAKE_BINARY_DIR}/demo
   VERBATIM)
 
-# The unit tests (`make test-windows`), built only when asked for.
+# The unit tests (`make unit-wine`), built only when asked for.
 enable_testing()
 add_subdirectory(tests)

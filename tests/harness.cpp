@@ -198,11 +198,26 @@ void KaldixTest::SetUp()
     setenv("XDG_CACHE_HOME", (game_dir + "cache").c_str(), 1);
 }
 
+// Removes a test's folder with all it holds. Windows deletes no file with
+// the read-only attribute, which chmod gives there: it goes first. The
+// process of a call that ends the program (run_to_exit) leaves the folders
+// to the test's own process.
+static void remove_folder(const std::string &dir)
+{
+    std::error_code ec;
+#ifdef _WIN32
+    if (getenv("KALDIX_EXIT_CALL"))
+        return;
+    for (const auto &e : fs::recursive_directory_iterator(dir, ec))
+        SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    fs::remove_all(dir, ec);
+}
+
 void KaldixTest::TearDown()
 {
     input_feed = nullptr;
-    std::error_code ec;
-    fs::remove_all(game_dir, ec);
+    remove_folder(game_dir);
 }
 
 void KaldixTest::run_passes(int n)
@@ -470,8 +485,7 @@ void TempCwdTest::SetUp()
 void TempCwdTest::TearDown()
 {
     fs::current_path(old_cwd);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    remove_folder(dir);
 }
 
 void TempCwdTest::write_text(const std::string &path, const std::string &bytes)
