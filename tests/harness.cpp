@@ -380,7 +380,7 @@ exit_result run_to_exit(const std::function<void()> &call)
     const int n = exit_calls++;
     const char *child = getenv("KALDIX_EXIT_CALL");
     // The calls before it are behind this process: what they left on disk
-    // stands in the test's folders.
+    // stands in the test's folders. Only the test's own process starts others.
     if (child && atoi(child) > n)
         return {-1, ""};
     if (child && atoi(child) == n) {
@@ -400,17 +400,12 @@ exit_result run_to_exit(const std::function<void()> &call)
     std::string dirs;
     for (const std::string &d : test_dirs)
         dirs += (dirs.empty() ? "" : "|") + d;
-    const std::string before_call = child ? child : "",
-                      before_output =
-                          getenv("KALDIX_EXIT_OUTPUT") ? getenv("KALDIX_EXIT_OUTPUT") : "",
-                      before_dirs = getenv("KALDIX_EXIT_DIRS") ? getenv("KALDIX_EXIT_DIRS") : "";
     _putenv_s("KALDIX_EXIT_CALL", std::to_string(n).c_str());
     _putenv_s("KALDIX_EXIT_OUTPUT", output.c_str());
     _putenv_s("KALDIX_EXIT_DIRS", dirs.c_str());
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string command = "\"" + std::string(self) + "\" --gtest_filter=" + exit_test +
-                          " --gtest_also_run_disabled_tests";
+    std::string command = "\"" + std::string(self) + "\" --gtest_filter=" + exit_test;
     // What the test itself prints in that process goes nowhere; its
     // failures are this process's to find.
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -426,9 +421,9 @@ exit_result run_to_exit(const std::function<void()> &call)
     const bool started =
         CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(nowhere);
-    _putenv_s("KALDIX_EXIT_CALL", before_call.c_str());
-    _putenv_s("KALDIX_EXIT_OUTPUT", before_output.c_str());
-    _putenv_s("KALDIX_EXIT_DIRS", before_dirs.c_str());
+    // An empty value takes the variable away.
+    for (const char *name : {"KALDIX_EXIT_CALL", "KALDIX_EXIT_OUTPUT", "KALDIX_EXIT_DIRS"})
+        _putenv_s(name, "");
     if (!started)
         return {-2, "CreateProcess failed"};
     WaitForSingleObject(pi.hProcess, INFINITE);
