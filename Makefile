@@ -16,6 +16,8 @@
 #               package that a fresh machine has after scripts/install-deps
 #   ctest       the unit and end-to-end tests of the normal build, among them
 #               the Debian package under lintian
+#   unit-wine   the unit tests cross-built for Windows (build-win, with the
+#               Windows program) and run under Wine (scripts/wine-tests)
 #   unit-asan   the unit tests again built with AddressSanitizer and
 #               UndefinedBehaviorSanitizer (build-asan; any report fails)
 #   fuzz-smoke  a short run of each fuzz target (build-fuzz)
@@ -34,7 +36,7 @@ SECONDS ?= 60
 SMOKE_SECONDS := 5
 PREFIX ?= /usr/local
 FUZZ_TARGETS := fuzz_style fuzz_city fuzz_config fuzz_png
-TEST_STAGES := build format tidy commands ctest unit-asan fuzz-smoke
+TEST_STAGES := build format tidy commands ctest unit-wine unit-asan fuzz-smoke
 # What `make run` starts, and what an install and the package hold.
 RUN_TARGETS := kaldix kaldix_dat demo_data
 INSTALL_TARGETS := kaldix kaldix_dat kaldix_docs kaldix_icons
@@ -50,7 +52,7 @@ SANITIZER_ENV := \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: all configure build deps run test commands ctest install install-targets uninstall \
-	package unit-asan fuzz-build fuzz fuzz-smoke resources windows clean format format-apply tidy
+	package unit-wine unit-asan fuzz-build fuzz fuzz-smoke resources windows clean format format-apply tidy
 
 all: build
 
@@ -137,6 +139,13 @@ windows: configure
 	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDIX_HOST_BUILD=$(CURDIR)/$(BUILD) >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The unit tests of the Windows build, each in a Wine process of its own, on
+# a virtual X server and with one Wine server that the script starts and
+# stops.
+unit-wine: windows
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target kaldix_tests
+	@scripts/wine-tests $(WIN_BUILD) $(JOBS)
 
 # Redraws the datafile's source pictures in data/ (they are committed).
 resources: build

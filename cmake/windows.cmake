@@ -86,3 +86,7 @@ add_custom_command(OUTPUT ${demo_files}
   DEPENDS ${host_demo_files}
   VERBATIM)
 add_custom_target(kaldix_run_files ALL DEPENDS ${CMAKE_BINARY_DIR}/kaldix.dat ${demo_files})
+
+# The unit tests (`make unit-wine`), built only when asked for.
+enable_testing()
+add_subdirectory(tests)

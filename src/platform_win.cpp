@@ -109,7 +109,10 @@ int posix_sigmask(int how, const sigset_t *set, sigset_t *old)
     return 0;
 }
 
-static BOOL WINAPI on_console_event(DWORD event)
+// Not static: the unit tests call it as Windows would, on a thread of its
+// own, since Wine hands no console event to a program without a terminal.
+BOOL WINAPI on_console_event(DWORD event);
+BOOL WINAPI on_console_event(DWORD event)
 {
     int sig;
     switch (event) {

@@ -301,13 +301,14 @@ static int write_safely(const char *host_target, const unsigned char *data, size
     }
     const DWORD attributes = GetFileAttributesA(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    DWORD final_attributes = FILE_ATTRIBUTE_NORMAL;
     if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
         set_errno(GetLastError());
         return 0;
     }
     if (exists) {
         target = final_path(target);
-        const DWORD final_attributes = GetFileAttributesA(target.c_str());
+        final_attributes = GetFileAttributesA(target.c_str());
         // The read-only attribute is the owner's word that the file stays as it is.
         if (final_attributes != INVALID_FILE_ATTRIBUTES &&
             (final_attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -348,9 +349,12 @@ static int write_safely(const char *host_target, const unsigned char *data, size
     if (!exists || old.st_nlink == 1) {
         std::string temp;
         if (write_temp(dir, base, data, len, temp)) {
+            // The new file takes the old one's attributes itself: Wine's
+            // ReplaceFile leaves the new file's (hidden) as they are.
             const bool placed =
-                exists ? ReplaceFileA(target.c_str(), temp.c_str(), nullptr,
-                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                exists ? SetFileAttributesA(temp.c_str(), final_attributes) &&
+                             ReplaceFileA(target.c_str(), temp.c_str(), nullptr,
+                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                        : SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL) &&
                              MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
             if (placed)

@@ -7,9 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
+#ifdef _WIN32
+#include <allegro.h>
+#define WIN32_LEAN_AND_MEAN
+#include <winalleg.h>
+#else
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <unistd.h>
+#endif
 
 #include "buttons.h"
 #include "byteview.h"
@@ -28,8 +34,19 @@ namespace fs = std::filesystem;
 
 static std::deque<input_state> pending;
 
+// The test folders are named as the system names them, so that they read as
+// the program's absolute paths do.
+#ifdef _WIN32
+static const char dir_separator = '\\';
+#else
+static const char dir_separator = '/';
+#endif
+
 save_step failing_step = save_step::none;
 
+// The Windows save calls Windows itself (safewrite_win.cpp); these calls are
+// the POSIX save's.
+#ifndef _WIN32
 const save_ops failing_save_calls = {
     [](char *t) { return failing_step == save_step::create ? (errno = EACCES, -1) : mkstemp(t); },
     [](int fd, const void *b, size_t n) -> ssize_t {
@@ -71,6 +88,7 @@ const save_ops failing_save_calls = {
                                                    : real_save_calls.name_new(from, to);
     },
 };
+#endif
 
 void set_input(const input_state &s)
 {
@@ -172,19 +190,34 @@ void KaldixTest::SetUp()
     constant_zoom = 0;
 
     char tmpl[] = "/tmp/kaldix-test-XXXXXX";
-    game_dir = std::string(mkdtemp(tmpl)) + "/";
-    data_dir = game_dir + "GTADATA/";
+    game_dir = std::string(mkdtemp(tmpl)) + dir_separator;
+    data_dir = game_dir + "GTADATA" + dir_separator;
     fs::create_directory(data_dir);
     snprintf(gamepath, sizeof gamepath, "%s", game_dir.c_str());
     // A save that writes in place keeps a copy of the old bytes there.
     setenv("XDG_CACHE_HOME", (game_dir + "cache").c_str(), 1);
 }
 
+// Removes a test's folder with all it holds. Windows deletes no file with
+// the read-only attribute, which chmod gives there: it goes first. The
+// process of a call that ends the program (run_to_exit) leaves the folders
+// to the test's own process.
+static void remove_folder(const std::string &dir)
+{
+    std::error_code ec;
+#ifdef _WIN32
+    if (getenv("KALDIX_EXIT_CALL"))
+        return;
+    for (const auto &e : fs::recursive_directory_iterator(dir, ec))
+        SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    fs::remove_all(dir, ec);
+}
+
 void KaldixTest::TearDown()
 {
     input_feed = nullptr;
-    std::error_code ec;
-    fs::remove_all(game_dir, ec);
+    remove_folder(game_dir);
 }
 
 void KaldixTest::run_passes(int n)
@@ -244,6 +277,165 @@ void KaldixTest::load_test_style(int blocks, const std::string &name)
     load_file_gry(name.c_str());
 }
 
+#ifdef _WIN32
+// Windows has no fork. The call runs in a new process of this program that
+// runs the same test up to the same call (as GoogleTest's death tests do on
+// Windows), its output into a file; its temporary folders are the ones this
+// process made for the test, so that it finds and leaves its files where the
+// test looks for them.
+static std::string exit_test;              // the test whose calls are counted
+static int exit_calls;                     // run_to_exit calls of that test so far
+static std::deque<std::string> test_dirs;  // mkdtemp's folders of that test
+static size_t dirs_reused;
+
+static void start_counting()
+{
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "";
+    if (name != exit_test) {
+        exit_test = name;
+        exit_calls = 0;
+        test_dirs.clear();
+        dirs_reused = 0;
+        if (const char *dirs = getenv("KALDIX_EXIT_DIRS")) {
+            for (const char *p = dirs; *p;) {
+                const char *end = strchr(p, '|');
+                test_dirs.emplace_back(p, end ? end : p + strlen(p));
+                p = end ? end + 1 : p + strlen(p);
+            }
+        }
+    }
+}
+
+// The folder is made in Windows' folder for temporary files, under the name
+// the template ends in; what it returns is the folder's full path.
+char *mkdtemp(char *tmpl)
+{
+    start_counting();
+    if (getenv("KALDIX_EXIT_DIRS") && dirs_reused < test_dirs.size())
+        return &test_dirs[dirs_reused++][0];
+    const char *sep = strrchr(tmpl, '/');
+    std::string name = sep ? sep + 1 : tmpl;
+    char temp[MAX_PATH];
+    const DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n >= sizeof temp || name.size() < 6)
+        return nullptr;
+    // The C library's _mktemp_s gives only 26 names a process; these are the
+    // process's number and a count, tried until one is free.
+    static unsigned count = 0;
+    for (int tries = 0; tries < 1000; tries++) {
+        char tail[7];
+        snprintf(tail, sizeof tail, "%06u",
+                 (unsigned)((GetCurrentProcessId() * 7919u + GetTickCount() + count++) % 1000000u));
+        const std::string path = temp + name.substr(0, name.size() - 6) + tail;
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            test_dirs.push_back(path);
+            return &test_dirs.back()[0];
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+int setenv(const char *name, const char *value, int)
+{
+    return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+int link(const char *from, const char *to)
+{
+    if (CreateHardLinkA(to, from, nullptr))
+        return 0;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+    return -1;
+}
+
+int utimensat(int, const char *path, const struct timespec times[2], int)
+{
+    FILETIME at[2];
+    for (int i = 0; i < 2; i++) {
+        // 100 ns steps since 1601.
+        const unsigned long long t = (unsigned long long)times[i].tv_sec * 10000000ULL +
+                                     (unsigned long long)times[i].tv_nsec / 100 +
+                                     116444736000000000ULL;
+        at[i].dwLowDateTime = (DWORD)t;
+        at[i].dwHighDateTime = (DWORD)(t >> 32);
+    }
+    HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ENOENT;
+        return -1;
+    }
+    const bool set = SetFileTime(h, nullptr, &at[0], &at[1]);
+    CloseHandle(h);
+    return set ? 0 : (errno = EACCES, -1);
+}
+
+exit_result run_to_exit(const std::function<void()> &call)
+{
+    start_counting();
+    const int n = exit_calls++;
+    const char *child = getenv("KALDIX_EXIT_CALL");
+    // The calls before it are behind this process: what they left on disk
+    // stands in the test's folders. Only the test's own process starts others.
+    if (child && atoi(child) > n)
+        return {-1, ""};
+    if (child && atoi(child) == n) {
+        if (!freopen(getenv("KALDIX_EXIT_OUTPUT"), "wb", stdout))
+            _exit(254);
+        call();
+        fflush(stdout);
+        _exit(255);
+    }
+    fflush(stdout);
+    char out_name[] = "kaldix-exit-XXXXXX";
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    if (_mktemp_s(out_name, sizeof out_name) != 0)
+        return {-2, "no name for the output"};
+    const std::string output = std::string(temp) + out_name;
+    std::string dirs;
+    for (const std::string &d : test_dirs)
+        dirs += (dirs.empty() ? "" : "|") + d;
+    _putenv_s("KALDIX_EXIT_CALL", std::to_string(n).c_str());
+    _putenv_s("KALDIX_EXIT_OUTPUT", output.c_str());
+    _putenv_s("KALDIX_EXIT_DIRS", dirs.c_str());
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string command = "\"" + std::string(self) + "\" --gtest_filter=" + exit_test;
+    // What the test itself prints in that process goes nowhere; its
+    // failures are this process's to find.
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = nowhere;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi;
+    const bool started =
+        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(nowhere);
+    // An empty value takes the variable away.
+    for (const char *name : {"KALDIX_EXIT_CALL", "KALDIX_EXIT_OUTPUT", "KALDIX_EXIT_DIRS"})
+        _putenv_s(name, "");
+    if (!started)
+        return {-2, "CreateProcess failed"};
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    std::vector<uint8_t> out = read_host_file(output);
+    DeleteFileA(output.c_str());
+    return {code == 255 ? -1 : (int)code, std::string(out.begin(), out.end())};
+}
+#else
 exit_result run_to_exit(const std::function<void()> &call)
 {
     fflush(stdout);
@@ -272,13 +464,15 @@ exit_result run_to_exit(const std::function<void()> &call)
         status = -1;
     return {status, out};
 }
+#endif
 
 void TempCwdTest::SetUp()
 {
     old_cwd = fs::current_path().string();
     char tmpl[] = "/tmp/kaldix-cwd-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    const char *made = mkdtemp(tmpl);
+    ASSERT_NE(made, nullptr);
+    dir = made;
     fs::current_path(dir);
     setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
 }
@@ -286,8 +480,7 @@ void TempCwdTest::SetUp()
 void TempCwdTest::TearDown()
 {
     fs::current_path(old_cwd);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    remove_folder(dir);
 }
 
 void TempCwdTest::write_text(const std::string &path, const std::string &bytes)

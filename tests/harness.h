@@ -98,7 +98,21 @@ enum class save_step {
     name_new
 };
 extern save_step failing_step;
+#ifndef _WIN32
 extern const save_ops failing_save_calls;
+#endif
+
+#ifdef _WIN32
+// What the tests use of POSIX that Windows' C library lacks, in Windows'
+// terms: a new folder from a template ending in XXXXXX, setting a variable
+// of the environment, a second name of a file (a hard link) and setting a
+// file's times (Windows keeps them in steps of 100 ns).
+char *mkdtemp(char *tmpl);
+int setenv(const char *name, const char *value, int overwrite);
+int link(const char *from, const char *to);
+#define AT_FDCWD (-100)
+int utimensat(int dir, const char *path, const struct timespec times[2], int flags);
+#endif
 
 // Reads a whole host file.
 std::vector<uint8_t> read_host_file(const std::string &path);

@@ -151,7 +151,9 @@ protected:
     void TearDown() override
     {
         std::filesystem::current_path(old_cwd);
+#ifndef _WIN32  // the POSIX save's calls
         save_calls = real_save_calls;
+#endif
         failing_step = save_step::none;
         KaldixTest::TearDown();
     }

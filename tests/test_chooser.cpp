@@ -474,6 +474,9 @@ int differing(BITMAP *a, BITMAP *b)
 
 TEST_F(Chooser, FramesFitTheLongestNameUpTo19Characters)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     struct {
         const char *what;
         std::vector<std::string> styles;  // each alone in the folder
@@ -525,6 +528,7 @@ TEST_F(Chooser, FramesFitTheLongestNameUpTo19Characters)
         EXPECT_EQ(differing(screen, want), 0) << "the whole screen, pixel for pixel";
         destroy_bitmap(want);
     }
+#endif
 }
 
 TEST_F(Chooser, EightDotThreeListingIsItsScreenPixelForPixel)
@@ -633,6 +637,9 @@ TEST_F(Chooser, NamesShowAsTheFontCanTellThemApartAndAreCutByCharacters)
 
 TEST_F(Chooser, NameWithABackslashIsLoadedAndSavedAsItself)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     // The name holds a backslash; a folder "a" with "b.gry" in it would be
     // what the name means as a DOS path.
     std::vector<uint8_t> own = style();
@@ -655,10 +662,14 @@ TEST_F(Chooser, NameWithABackslashIsLoadedAndSavedAsItself)
     ASSERT_EQ(save_file(GRY.name), 1);
     EXPECT_EQ(read_data_file("a\\b.gry")[100], 0x33);
     EXPECT_EQ(read_data_file("a/b.gry"), other) << "the file the DOS reading names is untouched";
+#endif
 }
 
 TEST_F(Chooser, ListingLoadAndSaveAllUseTheSameDataFolder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     struct {
         const char *what;
         std::vector<std::string> folders;  // the spellings present, each with its own style file
@@ -704,4 +715,5 @@ TEST_F(Chooser, ListingLoadAndSaveAllUseTheSameDataFolder)
         fs::remove(game_dir + "GTADATA");
     }
     fs::create_directory(data_dir);
+#endif
 }

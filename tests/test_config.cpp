@@ -9,7 +9,9 @@
 #include <functional>
 #include <set>
 #include <strings.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -106,10 +108,14 @@ TEST_F(ConfigTest, SetupAtTheEndOfInputWritesNothing)
 
 TEST_F(ConfigTest, SetupOverwritesTheFileItFindsInAnyCase)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     write_text("kaldix.cfg", "C:\\A MUCH LONGER OLD PATH\\");
     EXPECT_EQ(run_setup("G:\\GTA\\").status, 0);
     EXPECT_EQ(read_text("kaldix.cfg"), "G:\\GTA\\");
     EXPECT_FALSE(fs::exists("KALDIX.CFG"));
+#endif
 }
 
 TEST_F(ConfigTest, SetupRefusesAPathThatDoesNotFit)
@@ -144,6 +150,7 @@ TEST_F(ConfigTest, SetupRefusesAPathThatDoesNotFit)
     EXPECT_EQ(read_text("KALDIX.CFG"), "G:\\GTA\\") << "a refused path leaves the old file alone";
 }
 
+#ifndef _WIN32  // Windows mounts no file systems on folders
 // A small file system mounted on a fresh folder of the test, made the
 // current directory; false when this machine cannot mount one.
 bool mount_small_fs(const std::string &at, unsigned long flags)
@@ -154,9 +161,13 @@ bool mount_small_fs(const std::string &at, unsigned long flags)
     fs::current_path(at);
     return true;
 }
+#endif
 
 TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeMade)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full or read-only disk is a small tmpfs mounted here, which Windows has not";
+#else
     const std::string ro = dir + "/ro";
     if (!mount_small_fs(ro, MS_RDONLY))
         GTEST_SKIP() << "cannot mount a file system here: " << strerror(errno);
@@ -165,10 +176,14 @@ TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeMade)
     umount(ro.c_str());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("ERROR: Cannot write KALDIX.CFG!"), std::string::npos) << r.output;
+#endif
 }
 
 TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeWritten)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full or read-only disk is a small tmpfs mounted here, which Windows has not";
+#else
     const std::string small = dir + "/small";
     if (!mount_small_fs(small, 0))
         GTEST_SKIP() << "cannot mount a file system here: " << strerror(errno);
@@ -186,12 +201,16 @@ TEST_F(ConfigTest, SetupFailsClearlyWhenTheFileCannotBeWritten)
     umount(small.c_str());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("ERROR: Cannot write KALDIX.CFG!"), std::string::npos) << r.output;
+#endif
 }
 
 // The setup writes its file as the program saves a style file: a write that
 // fails at any step leaves the old file whole, with no other file beside it.
 TEST_F(ConfigTest, SetupThatCannotWriteLeavesTheOldFileWhole)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failing steps are calls of the POSIX save (save_ops)";
+#else
     const std::pair<save_step, const char *> steps[] = {
         {save_step::create, "Permission denied"},
         {save_step::write, "No space left on device"},
@@ -216,10 +235,14 @@ TEST_F(ConfigTest, SetupThatCannotWriteLeavesTheOldFileWhole)
                 names.insert(e.path().filename().string());
         EXPECT_EQ(names, (std::set<std::string>{"KALDIX.CFG", "typed"}));
     }
+#endif
 }
 
 TEST_F(ConfigTest, SetupWritesThroughALinkAndKeepsTheFileItFinds)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the file is found through a symbolic link, which takes a privilege on Windows";
+#else
     fs::create_directory("conf");
     write_text("conf/real.cfg", "C:\\OLD\\");
     ASSERT_EQ(chmod("conf/real.cfg", 0640), 0);
@@ -240,12 +263,16 @@ TEST_F(ConfigTest, SetupWritesThroughALinkAndKeepsTheFileItFinds)
     EXPECT_EQ(r.output.substr(r.output.find("ERROR")),
               "ERROR: Cannot write KALDIX.CFG!\nThe file is read-only.\n\n");
     EXPECT_EQ(read_text("conf/real.cfg"), "D:\\NEW\\");
+#endif
 }
 
 // Anything but a plain file under the name is refused at once, by the setup
 // as by the start: a named pipe would make either wait for good.
 TEST_F(ConfigTest, SpecialFileNamedLikeTheConfigurationIsRefused)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes, links to /dev and alarm are POSIX's";
+#else
     struct special {
         const char *what;
         std::function<void()> make;
@@ -279,6 +306,7 @@ TEST_F(ConfigTest, SpecialFileNamedLikeTheConfigurationIsRefused)
                 fs::remove(e.path());
             }
     }
+#endif
 }
 
 TEST_F(ConfigTest, LoadTakesTheFirstLineWithoutItsEnd)
@@ -317,11 +345,14 @@ TEST_F(ConfigTest, LoadFailsClearlyWhenTheFileCannotBeRead)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("ERROR: Cannot open KALDIX.CFG!"), std::string::npos) << r.output;
 
+    // A symbolic link takes a privilege on Windows.
+#ifndef _WIN32
     ASSERT_EQ(symlink("nowhere", "KALDIX.CFG"), 0);
     r = run_to_exit(load_cfg_file);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "ERROR: Cannot open KALDIX.CFG!\nNo such file or directory\n\n")
         << "a link that leads nowhere";
+#endif
 }
 
 }  // namespace

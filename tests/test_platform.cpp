@@ -48,6 +48,9 @@ protected:
 
 TEST_F(HostPathTest, MapsDosPathsOntoTheTree)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     const std::string d = dir;
     struct {
         std::string in, out;
@@ -82,10 +85,14 @@ TEST_F(HostPathTest, MapsDosPathsOntoTheTree)
     };
     for (const auto &c : cases)
         EXPECT_EQ(host_path(c.in.c_str()), c.out) << "for " << c.in;
+#endif
 }
 
 TEST_F(HostPathTest, NameInOtherCaseOfAnExistingFileIsThatFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     const std::string both = host_path("both.txt");
     EXPECT_TRUE(both == "Both.txt" || both == "BOTH.TXT") << both;
 
@@ -99,10 +106,14 @@ TEST_F(HostPathTest, NameInOtherCaseOfAnExistingFileIsThatFile)
         names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"STYLE001.GRY", "city.cmp"}));
     EXPECT_EQ(read_text("GTA/gtadata/STYLE001.GRY"), "new");
+#endif
 }
 
 TEST_F(HostPathTest, OfSeveralSpellingsEveryCallerGetsTheSameOne)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     // Neither spelt as asked: the lowest in byte order, whatever the directory's order.
     fs::create_directories("x/gtadata");
     fs::create_directories("x/GtaData");
@@ -114,13 +125,20 @@ TEST_F(HostPathTest, OfSeveralSpellingsEveryCallerGetsTheSameOne)
     EXPECT_EQ(host_path("y\\GTADATA\\"), "y/gtadata/");
     EXPECT_EQ(host_path("y\\GTADATA\\a.gry"), "y/gtadata/a.gry");
     EXPECT_EQ(host_path("y\\GTADATA"), "y/GTADATA") << "as the last part, the file itself";
-    // A link to a folder is a folder.
+    // A link to a folder is a folder. (Symbolic links are not built for
+    // Windows: making one there takes a privilege.)
+#ifndef _WIN32
     ASSERT_EQ(symlink("gtadata", "y/Gtadata"), 0);
     EXPECT_EQ(host_path("y\\GTADATA\\"), "y/Gtadata/");
+#endif
+#endif
 }
 
 TEST_F(HostPathTest, NamesInAFolderAreMatchedWithoutConverting)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     write_text("GTA/gtadata/a\\b.gry", "back");
     fs::create_directories("GTA/gtadata/a");
     write_text("GTA/gtadata/a/b.gry", "dos");
@@ -134,6 +152,7 @@ TEST_F(HostPathTest, NamesInAFolderAreMatchedWithoutConverting)
     for (const auto &c : cases)
         EXPECT_EQ(match_name("GTA/gtadata/", c.name), c.found) << c.name;
     EXPECT_EQ(match_name("", "kaldix.CFG"), "kaldix.cfg") << "the current folder";
+#endif
 }
 
 class FindFileTest : public TempCwdTest {
@@ -146,8 +165,11 @@ protected:
                                  "e.gryx", "style.gry.bak", "gry"})
             write_text(std::string("GTA/gtadata/") + name, "x");
         chmod("GTA/gtadata/ro.gry", 0444);
+        // Windows has no named pipes in folders, and a symbolic link takes a privilege.
+#ifndef _WIN32
         ASSERT_EQ(mkfifo("GTA/gtadata/fifo.gry", 0644), 0);
         ASSERT_EQ(symlink("nothing-here", "GTA/gtadata/dead.gry"), 0);
+#endif
     }
 
     // Every name a search reports, in the order reported.
@@ -178,6 +200,9 @@ protected:
 
 TEST_F(FindFileTest, SearchInAHostFolderTakesTheFolderAsSpelt)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     write_text("GTA/gtadata/x\\y.gry", "x");
     fs::create_directories("GTA/GTADATA");
     write_text("GTA/GTADATA/other.gry", "x");
@@ -188,10 +213,14 @@ TEST_F(FindFileTest, SearchInAHostFolderTakesTheFolderAsSpelt)
     std::set<std::string> got(names.begin(), names.end());
     EXPECT_EQ(got, (std::set<std::string>{"a.gry", "B.GRY", "c.Gry", "ro.gry", "x\\y.gry"}));
     EXPECT_EQ(findfirst_in("GTA/missing/", "*.gry", &f), -1);
+#endif
 }
 
 TEST_F(FindFileTest, FindsOrdinaryAndReadOnlyFilesWhateverTheirCase)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pattern is the DOS path of a POSIX folder";
+#else
     const std::set<std::string> gry{"a.gry", "B.GRY", "c.Gry", "ro.gry"};
     std::vector<std::string> found = find_all("C:" + dos(dir) + "\\GTA\\GTADATA\\*.GRY");
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), gry);
@@ -201,6 +230,7 @@ TEST_F(FindFileTest, FindsOrdinaryAndReadOnlyFilesWhateverTheirCase)
     found = find_all("gta/gtadata/?.gry");
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
               (std::set<std::string>{"a.gry", "B.GRY", "c.Gry"}));
+#endif
 }
 
 TEST_F(FindFileTest, PatternWithoutDirectorySearchesTheCurrentOne)
@@ -228,6 +258,9 @@ TEST_F(FindFileTest, SearchEndedEarlyIsClosed)
 
 TEST(Console, ClearsOnlyATerminal)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a terminal is a POSIX pseudo-terminal here; a Windows console is no file";
+#else
     EXPECT_EQ(run_to_exit([] { clrscr(); }).output, "");
 
     exit_result r = run_to_exit([] {
@@ -246,6 +279,7 @@ TEST(Console, ClearsOnlyATerminal)
             fwrite(buf, 1, (size_t)n, stdout);
     });
     EXPECT_EQ(r.output, "\033[2J\033[H");
+#endif
 }
 
 TEST(Console, NamesReachTheTerminalWithEveryControlByteEscaped)

@@ -513,6 +513,8 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
          "is."},
         {"export over the configuration", true, over("KALDIX.CFG"),
          "KALDIX.CFG is not a PNG file!"},
+    // Pseudo-terminals are POSIX's.
+#ifndef _WIN32
         {"export to a terminal", true,
          [this](png_job &j, std::vector<uint8_t> &) {
              int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -525,6 +527,7 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
              terminal = master;
          },
          "is a terminal!\nA PNG is binary"},
+#endif
         {"export over the style file itself", true,
          [this](png_job &j, std::vector<uint8_t> &) { j.png = style_path.c_str(); },
          "is the style file itself!"},
@@ -585,6 +588,9 @@ TEST_F(PngTest, EachIsRefusedWithAMessageAndNothingWritten)
 
 TEST_F(PngTest, FailedSavesLeaveTheFilesAsTheyWere)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failing steps are calls of the POSIX save (save_ops)";
+#else
     ASSERT_EQ(run(export_png, job()), 0) << err;
     test_png p;
     ASSERT_TRUE(read_test_png(png_path, p));
@@ -611,6 +617,7 @@ TEST_F(PngTest, FailedSavesLeaveTheFilesAsTheyWere)
         for (const auto &e : fs::directory_iterator(game_dir))
             EXPECT_EQ(e.path().filename().string().find(".kaldix-"), std::string::npos) << e.path();
     }
+#endif
 }
 
 TEST_F(PngTest, ImportIntoAReadOnlyFileIsRefusedAsSuch)
@@ -908,6 +915,9 @@ TEST_F(PngTest, MoreThanAMillionRowsAreExported)
 
 TEST_F(PngTest, ControlBytesInNamesAreShownEscaped)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     const std::string style_name = data_dir + "st\x1b[2Jyle.gry",
                       png_name = game_dir + "a\x07\x9b.png";
     fs::copy_file(style_path, style_name);
@@ -926,4 +936,5 @@ TEST_F(PngTest, ControlBytesInNamesAreShownEscaped)
     j.png = style_name.c_str();
     EXPECT_EQ(run(export_png, j), 1);
     EXPECT_EQ(err, "ERROR: " + data_dir + "st\\x1b[2Jyle.gry is the style file itself!\n");
+#endif
 }

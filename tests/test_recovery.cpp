@@ -14,9 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#ifndef _WIN32
 #include <grp.h>
+#endif
 #include <set>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -104,6 +108,9 @@ struct taken_case {
 
 TEST_F(Recovery, NameIsTheFirstOneThatNothingStandsAt)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine makes no symbolic links (on Windows making one takes a privilege)";
+#else
     const std::string outside = cwd + "/elsewhere";
     const taken_case cases[] = {
         {"nothing", [](const std::string &, const std::string &) {}, "style001.gry.save"},
@@ -159,7 +166,7 @@ TEST_F(Recovery, NameIsTheFirstOneThatNothingStandsAt)
         for (const std::string &n : before) {
             const fs::path p = data_dir + n;
             if (n != NAME && fs::is_regular_file(fs::symlink_status(p))) {
-                EXPECT_EQ(read_host_file(p), old) << n;
+                EXPECT_EQ(read_host_file(p.string()), old) << n;
             }
         }
         if (fs::exists(outside)) {
@@ -167,13 +174,18 @@ TEST_F(Recovery, NameIsTheFirstOneThatNothingStandsAt)
         }
         EXPECT_EQ(read_data_file(NAME), original);
     }
+#endif
 }
 
 TEST_F(Recovery, NameFollowsTheFileAsItIsSpeltOnDisk)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     fs::rename(data_dir + NAME, data_dir + "STYLE001.GRY");
     paint_a_pixel();
     EXPECT_EQ(write_recovery(), data_dir + "STYLE001.GRY.save");
+#endif
 }
 
 // A name near the longest a file name may be keeps room for ".save.N" within
@@ -182,6 +194,10 @@ TEST_F(Recovery, NameFollowsTheFileAsItIsSpeltOnDisk)
 // nor the notice of one on loading the other.
 TEST_F(Recovery, LongNamesThatBeginAlikeHaveRecoveryFilesOfTheirOwn)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "names of 200 bytes in Windows' temporary folder pass MAX_PATH (260), which "
+                    "the ANSI calls keep to";
+#else
     // "é" is two bytes: wherever the name is cut, no character is cut in two.
     std::string start;
     for (int i = 0; i < 100; i++)
@@ -227,12 +243,16 @@ TEST_F(Recovery, LongNamesThatBeginAlikeHaveRecoveryFilesOfTheirOwn)
         tell_of_recovery_files();
         EXPECT_EQ(script_left(), 0u) << "no notice of the recovery file";
     }
+#endif
 }
 
 // The recovery file holds the loaded file's bytes: others may read it only
 // where they may read the file, and its owner may always write it.
 TEST_F(Recovery, RecoveryFileIsNoMoreOpenThanTheFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits are POSIX's";
+#else
     struct row {
         mode_t file, recovery;
     };
@@ -257,12 +277,16 @@ TEST_F(Recovery, RecoveryFileIsNoMoreOpenThanTheFile)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     umask(old_mask);
+#endif
 }
 
 // And it is the file's group's: given where the writer may give it, else
 // the group and others may not read it at all.
 TEST_F(Recovery, RecoveryFileHasTheFilesGroup)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file's group is POSIX's";
+#else
     const gid_t GAMES = 60;
     struct row {
         const char *what;
@@ -305,6 +329,7 @@ TEST_F(Recovery, RecoveryFileHasTheFilesGroup)
         fs::remove(w.output);
     }
     umask(old_mask);
+#endif
 }
 
 TEST_F(Recovery, ContentIsTheWholeBufferOfALargeFile)
@@ -323,14 +348,17 @@ TEST_F(Recovery, DataFolderThatIsGoneLeavesItInTheCurrentFolder)
 {
     paint_a_pixel();
     fs::remove_all(data_dir);
-    EXPECT_EQ(write_recovery(), cwd + "/style001.gry.save");
-    EXPECT_EQ(read_host_file(cwd + "/style001.gry.save"), buffer());
+    EXPECT_EQ(write_recovery(), (fs::path(cwd) / "style001.gry.save").string());
+    EXPECT_EQ(read_host_file((fs::path(cwd) / "style001.gry.save").string()), buffer());
 }
 
 // A folder the user may not write: as root only another user meets one, so
 // the call runs in a child that has become user nobody.
 TEST_F(Recovery, DataFolderThatTakesNoFileLeavesItInTheCurrentFolder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folder refuses new files by its POSIX modes, to a user that is not root";
+#else
     paint_a_pixel();
     chmod(game_dir.c_str(), 0755);
     chmod(data_dir.c_str(), 0555);
@@ -345,9 +373,10 @@ TEST_F(Recovery, DataFolderThatTakesNoFileLeavesItInTheCurrentFolder)
     });
     chmod(data_dir.c_str(), 0755);
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, cwd + "/style001.gry.save");
-    EXPECT_EQ(read_host_file(cwd + "/style001.gry.save"), buffer());
+    EXPECT_EQ(r.output, (fs::path(cwd) / "style001.gry.save").string());
+    EXPECT_EQ(read_host_file((fs::path(cwd) / "style001.gry.save").string()), buffer());
     EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME});
+#endif
 }
 
 // ---- the outcome of a stop --------------------------------------------------
@@ -362,6 +391,10 @@ struct stop_case {
 
 TEST_F(Recovery, OutcomeOfAStop)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names the stops by their console events (test_recovery_win.cpp), and "
+                    "no display is lost there";
+#else
     const stop_case cases[] = {
         {"SIGTERM, unsaved", true, SIGTERM, 2, "KALDIX was stopped by SIGTERM."},
         {"SIGHUP, unsaved", true, SIGHUP, 2, "KALDIX was stopped by SIGHUP."},
@@ -395,6 +428,7 @@ TEST_F(Recovery, OutcomeOfAStop)
         EXPECT_EQ(names_in(cwd), std::set<std::string>{});
         EXPECT_EQ(read_data_file(NAME), original);
     }
+#endif
 }
 
 // A write that cannot finish, at any step, in both places: the changes are
@@ -405,6 +439,7 @@ struct unfinished_case {
     ssize_t (*write)(int fd, const void *buf, size_t n);
 };
 
+#ifndef _WIN32  // a case of the POSIX save's
 // As a write meets the file size limit: what fits, then EFBIG.
 size_t room_below_limit = 0;
 ssize_t write_to_limit(int fd, const void *buf, size_t n)
@@ -416,9 +451,13 @@ ssize_t write_to_limit(int fd, const void *buf, size_t n)
         room_below_limit -= (size_t)done;
     return done;
 }
+#endif
 
 TEST_F(Recovery, WriteThatCannotFinishLeavesNothingAndSaysTheChangesAreLost)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failing steps are calls of the POSIX save (save_ops)";
+#else
     const unfinished_case cases[] = {
         {"no file can be made", save_step::create, nullptr},
         {"the disk is full", save_step::write, nullptr},
@@ -450,6 +489,7 @@ TEST_F(Recovery, WriteThatCannotFinishLeavesNothingAndSaysTheChangesAreLost)
         EXPECT_EQ(names_in(cwd), std::set<std::string>{});
         EXPECT_EQ(read_data_file(NAME), original);
     }
+#endif
 }
 
 // A writer killed while it writes the recovery file (by the file size limit
@@ -463,6 +503,9 @@ struct killed_case {
 
 TEST_F(Recovery, RecoveryFileIsNeverLeftCut)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the writer is cut short by a file size limit (setrlimit) and SIGKILL";
+#else
     const killed_case cases[] = {
         {"the file size limit, SIGXFSZ at its default",
          [] {
@@ -508,10 +551,14 @@ TEST_F(Recovery, RecoveryFileIsNeverLeftCut)
             << "the dead writer's file stayed";
         write_data_file(NAME, original);
     }
+#endif
 }
 
 TEST_F(Recovery, NoFolderTakesItSaysTheChangesAreLost)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folder is made to refuse files by its POSIX modes";
+#else
     paint_a_pixel();
     fs::remove_all(data_dir);
     // The current folder is removed while it is current.
@@ -525,12 +572,16 @@ TEST_F(Recovery, NoFolderTakesItSaysTheChangesAreLost)
         r.output.rfind("KALDIX was stopped by SIGTERM.\nERROR: The unsaved changes are lost", 0),
         0u)
         << r.output;
+#endif
 }
 
 // The path on the terminal has its control bytes escaped: a name cannot
 // retitle or clear the terminal that reads the message.
 TEST_F(Recovery, StopMessageShowsTheNameEscaped)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     const std::string name = "odd\x1b]2;owned\x07\x1b[2J.gry";
     load_test_style(8, name);
     paint_a_pixel();
@@ -543,6 +594,7 @@ TEST_F(Recovery, StopMessageShowsTheNameEscaped)
               "KALDIX was stopped by SIGTERM.\nThe unsaved changes are in the recovery file " +
                   data_dir + "odd\\x1b]2;owned\\x07\\x1b[2J.gry.save\n");
     EXPECT_EQ(read_host_file(data_dir + name + ".save"), buffer());
+#endif
 }
 
 // ---- a signal, acted on where the program waits ---------------------------
@@ -552,6 +604,10 @@ TEST_F(Recovery, StopMessageShowsTheNameEscaped)
 // stop with nothing unsaved.
 TEST_F(Recovery, StopBeforeTheWaitsTakeThemEndsTheProgramAtOnce)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "stops reach a Windows program as console control events, not signals "
+                    "(test_recovery_win.cpp)";
+#else
     const std::pair<int, const char *> cases[] = {
         {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}};
     for (const auto &c : cases) {
@@ -565,6 +621,7 @@ TEST_F(Recovery, StopBeforeTheWaitsTakeThemEndsTheProgramAtOnce)
         EXPECT_EQ(r.output, std::string("KALDIX was stopped by ") + c.second +
                                 ".\nThere were no unsaved changes.\n");
     }
+#endif
 }
 
 // The stop signal arrives at one poll of the script; the program must end at
@@ -585,6 +642,10 @@ struct wait_case {
 
 TEST_F(Recovery, StopSignalEndsTheProgramAtTheNextWait)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "stops reach a Windows program as console control events, not signals "
+                    "(test_recovery_win.cpp)";
+#else
     const wait_case cases[] = {
         {"the main loop", {idle, idle, idle}},
         {"the quit question", {{{KEY_ESC}, 600, 470, 0}, idle, idle, idle}},
@@ -614,6 +675,7 @@ TEST_F(Recovery, StopSignalEndsTheProgramAtTheNextWait)
         EXPECT_EQ(read_host_file(recovery), buffer());
         fs::remove(recovery);
     }
+#endif
 }
 
 TEST_F(Recovery, WithoutAStopTheWaitsGoOn)
@@ -628,14 +690,21 @@ TEST_F(Recovery, WithoutAStopTheWaitsGoOn)
 
 TEST_F(Recovery, DisplayLostOnTheMainThreadEndsAtOnce)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the display is lost only under X11";
+#else
     paint_a_pixel();
     exit_result r = run_to_exit([] { display_lost(); });
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
+#endif
 }
 
 TEST_F(Recovery, DisplayLostOnAnotherThreadIsEndedByTheMainThreadsNextWait)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the display is lost only under X11";
+#else
     paint_a_pixel();
     exit_result r = run_to_exit([] {
         input_feed = [] {};
@@ -655,10 +724,14 @@ TEST_F(Recovery, DisplayLostOnAnotherThreadIsEndedByTheMainThreadsNextWait)
               "KALDIX lost its X display.\nThe unsaved changes are in the recovery file " +
                   data_dir + "style001.gry.save\n");
     EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
+#endif
 }
 
 TEST_F(Recovery, DisplayLostWhileTheMainThreadIsStuckIsEndedByTheOtherThread)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the display is lost only under X11";
+#else
     paint_a_pixel();
     exit_result r = run_to_exit([] {
         std::thread([] { display_lost(); }).detach();
@@ -671,10 +744,14 @@ TEST_F(Recovery, DisplayLostWhileTheMainThreadIsStuckIsEndedByTheOtherThread)
     EXPECT_EQ(r.output.rfind("KALDIX lost its X display.\nThe unsaved changes are in", 0), 0u)
         << r.output;
     EXPECT_EQ(read_host_file(data_dir + "style001.gry.save"), buffer());
+#endif
 }
 
 TEST_F(Recovery, DisplayLostDuringASaveLetsTheSaveEndFirst)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the display is lost only under X11";
+#else
     paint_a_pixel();
     const std::string done = cwd + "/save-done";
     exit_result r = run_to_exit([&] {
@@ -695,6 +772,7 @@ TEST_F(Recovery, DisplayLostDuringASaveLetsTheSaveEndFirst)
     EXPECT_EQ(r.output, "KALDIX lost its X display.\nThere were no unsaved changes.\n");
     EXPECT_TRUE(fs::exists(done)) << "the save was cut short";
     EXPECT_EQ(names_in(data_dir), std::set<std::string>{NAME});
+#endif
 }
 
 // ---- the notice on loading --------------------------------------------------
@@ -715,6 +793,9 @@ struct notice_case {
 
 TEST_F(Recovery, LoadTellsOfARecoveryFileBesideTheFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine makes no symbolic links (on Windows making one takes a privilege)";
+#else
     const notice_case cases[] = {
         {"nothing", [](const std::string &) {}, false},
         {".save", [](const std::string &d) { std::ofstream(d + "style001.gry.save") << "r"; },
@@ -770,6 +851,7 @@ TEST_F(Recovery, LoadTellsOfARecoveryFileBesideTheFile)
         EXPECT_EQ(buffer(), original) << "the recovery file was loaded";
         EXPECT_EQ(names_in(data_dir), before) << "the recovery file was touched";
     }
+#endif
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -167,6 +171,9 @@ TEST_F(Resources, CheckRefusesAFontTooTallForTheHelpScreen)
 
 TEST_F(Resources, CheckRefusesADatafileGrabbedInAnotherOrder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "it runs a tool of the host build, a Linux program";
+#else
     // A datafile that the library's own `dat` made from a picture and a
     // palette in an order of its own: loadable, but not ours.
     std::string dir = scratch();
@@ -191,8 +198,10 @@ TEST_F(Resources, CheckRefusesADatafileGrabbedInAnotherOrder)
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(std::string(msg).rfind("ERROR: kaldix.dat is damaged", 0), 0u) << msg;
     unload_datafile(d);
+#endif
 }
 
+#ifndef _WIN32  // for a case of a POSIX stack limit
 // A datafile of `depth` datafiles, each the one object of the one around it:
 // the library's loader goes one call deeper for each.
 std::vector<uint8_t> nested_datafile(int depth)
@@ -212,9 +221,13 @@ std::vector<uint8_t> nested_datafile(int depth)
     put(0);
     return f;
 }
+#endif
 
 TEST_F(Resources, GuardedLoadEndsTheProgramWithAMessageWhereTheLoaderCrashes)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the loader is made to crash by a small stack limit (setrlimit)";
+#else
     const char *refused = "unset";
     DATAFILE *d = load_datafile_guarded(KALDIX_DATAFILE, &refused);
     ASSERT_NE(d, nullptr);
@@ -268,10 +281,14 @@ TEST_F(Resources, GuardedLoadEndsTheProgramWithAMessageWhereTheLoaderCrashes)
                           "datafile 'kaldix.dat' in this directory.\n\n");
     EXPECT_EQ(load_datafile_guarded((scratch() + "missing.dat").c_str(), &refused), nullptr);
     EXPECT_EQ(refused, nullptr) << "a missing datafile is left to the caller's message";
+#endif
 }
 
 TEST_F(Resources, GuardedLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes, links to /dev and alarm are POSIX's";
+#else
     const std::string dir = scratch();
     struct {
         const char *what;
@@ -303,6 +320,7 @@ TEST_F(Resources, GuardedLoadRefusesAFolderAPipeOrADeviceWithoutWaiting)
                                 "; KALDIX needs its datafile 'kaldix.dat' in this directory.\n\n");
         fs::remove(path);
     }
+#endif
 }
 
 TEST_F(Resources, InterfacePaletteSetsTheFurnitureColoursApart)
@@ -454,6 +472,9 @@ TEST_F(Resources, TitleShowsUnderItsOwnPalette)
 
 TEST_F(Resources, CommittedPicturesAreWhatTheToolDraws)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "it runs a tool of the host build, a Linux program";
+#else
     // The datafile is grabbed from the committed pictures; redrawing them must
     // give the same pixels and palettes, or the tool and data/ have drifted apart.
     std::string dir = scratch();
@@ -487,6 +508,7 @@ TEST_F(Resources, CommittedPicturesAreWhatTheToolDraws)
         for (int i = 0; i < 256; i++)
             ASSERT_EQ(distance(pal[i], held[i]), 0) << p[0] << " index " << i;
     }
+#endif
 }
 
 }  // namespace

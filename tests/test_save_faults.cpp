@@ -60,7 +60,9 @@ protected:
     }
     void TearDown() override
     {
+#ifndef _WIN32  // the POSIX save's calls
         save_calls = real_save_calls;
+#endif
         failing_step = save_step::none;
         watched_line1 = watched_line2 = nullptr;
         watch_kept_copy = false;
@@ -109,6 +111,9 @@ protected:
     std::vector<uint8_t> original;
 };
 
+// The failing steps are calls of the POSIX save (save_ops); the Windows save
+// calls Windows itself, and these cases are not built for it.
+#ifndef _WIN32
 TEST_P(SaveFaults, SaveOverTheOriginalThatFailsKeepsTheFileAndTheChange)
 {
     paint_a_pixel();
@@ -166,6 +171,7 @@ TEST_F(SaveFaults, SaveThatWorksShowsNoFailure)
     EXPECT_EQ(file_edited, 0);
     EXPECT_EQ(read_data_file("style001.gry"), std::vector<uint8_t>(mem, mem + GRY.len));
 }
+#endif
 
 TEST_F(SaveFaults, FileThatMayNotBeWrittenSaysItIsReadOnly)
 {
@@ -192,6 +198,9 @@ TEST_F(SaveFaults, FileThatMayNotBeWrittenSaysItIsReadOnly)
 
 TEST_F(SaveFaults, WriteInPlaceThatFailsHalfWayShowsWhereTheOldBytesAre)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failing write is a call of the POSIX save (save_ops)";
+#else
     // A second name makes the save write the file in place.
     ASSERT_EQ(link((data_dir + "style001.gry").c_str(), (data_dir + "other.gry").c_str()), 0);
     paint_a_pixel();
@@ -229,8 +238,10 @@ TEST_F(SaveFaults, WriteInPlaceThatFailsHalfWayShowsWhereTheOldBytesAre)
     EXPECT_EQ(file_edited, 0);
     EXPECT_EQ(data_dir_names(), (std::set<std::string>{"style001.gry", "other.gry",
                                                        fs::path(kept).filename().string()}));
+#endif
 }
 
+#ifndef _WIN32
 // Sets the file's modification time to the recorded one plus `ns`.
 void set_mtime(const std::string &path, long long mtime_ns)
 {
@@ -271,9 +282,17 @@ const change_case changes[] = {
          set_mtime(path, mtime_ns);
      }},
 };
+#endif
+
+// Windows keeps a file's times in steps of 100 ns, and these changes are
+// made a nanosecond apart (test_safewrite_win.cpp has Windows' own).
+const char *const nanosecond_times = "file times are set to the nanosecond with utimensat";
 
 TEST_F(SaveFaults, FileChangedOnDiskIsSavedOverOnlyAfterASecondQuestion)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << nanosecond_times;
+#else
     const std::string path = data_dir + "style001.gry";
     const input_state rest{{}, 600, 470, 0};
     const std::vector<uint8_t> first = original;
@@ -315,6 +334,7 @@ TEST_F(SaveFaults, FileChangedOnDiskIsSavedOverOnlyAfterASecondQuestion)
         EXPECT_EQ(file_edited, 0);
         EXPECT_EQ(read_data_file("style001.gry"), std::vector<uint8_t>(mem, mem + GRY.len));
     }
+#endif
 }
 
 TEST_F(SaveFaults, FileGoneFromDiskIsSavedWithoutAskingAgain)
@@ -328,6 +348,9 @@ TEST_F(SaveFaults, FileGoneFromDiskIsSavedWithoutAskingAgain)
 
 TEST_F(SaveFaults, TemporarySaveOverTheLoadedTempGryCountsAsOwnSave)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << nanosecond_times;
+#else
     load_test_style(8, "temp.gry");
     original = read_data_file("temp.gry");
     paint_a_pixel();
@@ -338,8 +361,10 @@ TEST_F(SaveFaults, TemporarySaveOverTheLoadedTempGryCountsAsOwnSave)
     ASSERT_TRUE(write_bytes(data_dir + "temp.gry", original));
     set_mtime(data_dir + "temp.gry", GRY.disk.mtime_ns + 1);
     EXPECT_EQ(loaded_file_changed(), 1);
+#endif
 }
 
+#ifndef _WIN32
 std::string step_name(const ::testing::TestParamInfo<save_step> &i)
 {
     static const char *const names[] = {"none", "create", "write", "sync", "close", "rename"};
@@ -350,5 +375,6 @@ INSTANTIATE_TEST_SUITE_P(EachStep, SaveFaults,
                          ::testing::Values(save_step::create, save_step::write, save_step::sync,
                                            save_step::close, save_step::rename),
                          step_name);
+#endif
 
 }  // namespace

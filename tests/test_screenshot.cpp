@@ -4,9 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include "harness.h"
@@ -55,8 +59,9 @@ protected:
         KaldixTest::SetUp();
         old_cwd = fs::current_path();
         char tmpl[] = "/tmp/kaldix-shots-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        const char *made = mkdtemp(tmpl);
+        ASSERT_NE(made, nullptr);
+        dir = made;
         fs::current_path(dir);
     }
     void TearDown() override
@@ -183,6 +188,9 @@ TEST_F(Screenshots, PictureIsTheFrameShownInTheInterfacePalette)
 
 TEST_F(Screenshots, PictureThatCannotBeWrittenIsReportedUntilAKeyIsPressed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folder is made to refuse files by its POSIX modes";
+#else
     // A folder removed while it is the current one takes no new file, even
     // for root.
     const std::string gone = dir + "/gone";
@@ -202,10 +210,14 @@ TEST_F(Screenshots, PictureThatCannotBeWrittenIsReportedUntilAKeyIsPressed)
     script({idle});
     run_passes(1);
     EXPECT_GT(missing_text_pixels(screen, "ERROR: SCREENSHOT NOT SAVED!", 300, 100, 40), 0);
+#endif
 }
 
 TEST_F(Screenshots, PictureCutShortByAFullDiskIsReportedAndRemoved)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full or read-only disk is a small tmpfs mounted here, which Windows has not";
+#else
     const std::string small = dir + "/small";
     fs::create_directory(small);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
@@ -222,10 +234,15 @@ TEST_F(Screenshots, PictureCutShortByAFullDiskIsReportedAndRemoved)
 
     fs::current_path(dir);
     umount(small.c_str());
+#endif
 }
 
 TEST_F(Screenshots, NameTakenByAnythingIsSkippedAndLeftAsItWas)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the names are taken by symbolic links and a named pipe, which Windows has not "
+                    "in folders";
+#else
     fs::create_directory(dir + "/snap0.pcx");
     ASSERT_EQ(symlink("nowhere.pcx", (dir + "/snap1.pcx").c_str()), 0);
     put_file("target.pcx", "kept");
@@ -245,6 +262,7 @@ TEST_F(Screenshots, NameTakenByAnythingIsSkippedAndLeftAsItWas)
     EXPECT_EQ(contents("snap3.pcx"), "old3");
     EXPECT_TRUE(fs::is_fifo(dir + "/snap4.pcx"));
     EXPECT_TRUE(fs::is_symlink(dir + "/snap5.pcx"));
+#endif
 }
 
 TEST_F(Screenshots, PictureIsWhatTheLibraryWritesForTheFrame)
@@ -262,6 +280,9 @@ TEST_F(Screenshots, PictureIsWhatTheLibraryWritesForTheFrame)
 
 TEST_F(Screenshots, FailedPictureRemovesOnlyTheFileItMade)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full or read-only disk is a small tmpfs mounted here, which Windows has not";
+#else
     const std::string small = dir + "/small";
     fs::create_directory(small);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
@@ -280,12 +301,16 @@ TEST_F(Screenshots, FailedPictureRemovesOnlyTheFileItMade)
 
     fs::current_path(dir);
     umount(small.c_str());
+#endif
 }
 
 // Programs taking pictures in one folder at once never write the same number:
 // each picture they took is there, whole.
 TEST_F(Screenshots, ProgramsShootingAtOnceNeverShareANumber)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the programs shooting at once are forked children";
+#else
     const int programs = 8, shots = 40;
     std::vector<pid_t> children;
     for (int p = 0; p < programs; p++) {
@@ -316,6 +341,7 @@ TEST_F(Screenshots, ProgramsShootingAtOnceNeverShareANumber)
     EXPECT_EQ(pictures, programs * shots);
     for (int n = 0; n < programs * shots; n++)
         EXPECT_TRUE(fs::exists(dir + "/snap" + std::to_string(n) + ".pcx")) << n;
+#endif
 }
 
 }  // namespace

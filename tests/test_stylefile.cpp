@@ -21,7 +21,9 @@ class StyleFile : public KaldixTest {
 protected:
     void TearDown() override
     {
+#ifndef _WIN32  // the POSIX save's calls
         save_calls = real_save_calls;
+#endif
         KaldixTest::TearDown();
     }
 
@@ -147,8 +149,11 @@ TEST_F(StyleFile, FatalMessagesOfTheLoaders)
     write_data_file("wrong.cmp", header_file(325, 0, 0, 0, 0, 100));
     write_data_file("short.cmp", {0x4b, 0x01, 0, 0});  // version 331 without its style byte
     fs::create_directory(data_dir + "dir.gry");
+    // Windows has no named pipes in folders.
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((data_dir + "pipe.gry").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((data_dir + "pipe.cmp").c_str(), 0600), 0);
+#endif
 
     struct {
         const char *what;
@@ -165,11 +170,13 @@ TEST_F(StyleFile, FatalMessagesOfTheLoaders)
          "ERROR: " + dos_path("city.cmp") + " is not a real .GRY file!\n"},
         {"a folder named like a style file", [] { load_file_gry("dir.gry"); },
          "ERROR: " + dos_path("dir.gry") + " is not a real .GRY file!\n"},
+#ifndef _WIN32
         {"a pipe named like a style file, which would block a read",
          [] { load_file_gry("pipe.gry"); },
          "ERROR: " + dos_path("pipe.gry") + " is not a real .GRY file!\n"},
         {"a pipe named like a city file", [] { load_file_cmp("pipe.cmp"); },
          "ERROR: " + dos_path("pipe.cmp") + " is not a real .CMP file!\n"},
+#endif
         {"wrong city version", [] { load_file_cmp("wrong.cmp"); },
          "ERROR: " + dos_path("wrong.cmp") + " is not a real .CMP file!\n"},
         {"city file without its style number", [] { load_file_cmp("short.cmp"); },
@@ -422,6 +429,9 @@ TEST_F(StyleFile, SaveWritesTheBufferByteForByte)
 
 TEST_F(StyleFile, SaveKeepsThePermissionBitsOfTheTarget)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits are POSIX's";
+#else
     load_test_style(4);
     const std::string target = data_dir + "style001.gry";
     for (mode_t mode : {0640, 0604, 0755}) {
@@ -440,6 +450,7 @@ TEST_F(StyleFile, SaveKeepsThePermissionBitsOfTheTarget)
     struct stat st;
     ASSERT_EQ(stat((data_dir + "temp.gry").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+#endif
 }
 
 TEST_F(StyleFile, SaveReplacesAFileWhoseNameDiffersInCase)
@@ -458,6 +469,9 @@ TEST_F(StyleFile, SaveReplacesAFileWhoseNameDiffersInCase)
 
 TEST_F(StyleFile, FailedSaveLeavesTheOriginalWholeAndNoTemporaryFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failing steps are calls of the POSIX save (save_ops)";
+#else
     const std::vector<uint8_t> original = patterned_style(8, 5);
     write_data_file("style001.gry", original);
     load_file_gry("style001.gry");
@@ -482,10 +496,14 @@ TEST_F(StyleFile, FailedSaveLeavesTheOriginalWholeAndNoTemporaryFile)
     failing_step = save_step::none;
     EXPECT_EQ(save_file("style001.gry"), 1);
     EXPECT_EQ(read_data_file("style001.gry"), std::vector<uint8_t>(mem, mem + GRY.len));
+#endif
 }
 
 TEST_F(StyleFile, SaveGoesOnAfterAShortWrite)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the short write is a call of the POSIX save (save_ops)";
+#else
     const std::vector<uint8_t> original = patterned_style(8, 6);
     write_data_file("style001.gry", original);
     load_file_gry("style001.gry");
@@ -494,6 +512,7 @@ TEST_F(StyleFile, SaveGoesOnAfterAShortWrite)
     };
     ASSERT_EQ(save_file("temp.gry"), 1);
     EXPECT_EQ(read_data_file("temp.gry"), original);
+#endif
 }
 
 TEST_F(StyleFile, SaveWhosePathDoesNotFitFailsWithoutEndingTheProgram)
@@ -578,6 +597,9 @@ TEST_F(StyleFile, DemoCitiesLeadToDemoStylesLaidOutAsTheGameLaysThemOut)
 
 TEST_F(StyleFile, LargeFileOfMakeGryHasExactlyTheSizeAskedFor)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "it runs a tool of the host build, a Linux program";
+#else
     const std::string path = data_dir + "big.gry";
     const std::string command = std::string(KALDIX_BUILD_DIR) + "/make_gry big " + path + " 3";
     ASSERT_EQ(system(command.c_str()), 0) << command;
@@ -586,12 +608,16 @@ TEST_F(StyleFile, LargeFileOfMakeGryHasExactlyTheSizeAskedFor)
     expect_game_layout(f);
     load_file_gry("big.gry");
     EXPECT_EQ(GRY.len, 3L << 20);
+#endif
 }
 
 namespace {
 
 TEST_F(StyleFile, NameGivenToTheLoaderIsAFileNameNeverADosPath)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no backslash or control byte in a file name";
+#else
     std::vector<uint8_t> own = make_style_file(style_sections{});
     own[60] = 0x11;
     std::vector<uint8_t> dos = own;
@@ -625,10 +651,14 @@ TEST_F(StyleFile, NameGivenToTheLoaderIsAFileNameNeverADosPath)
     EXPECT_EQ(read_data_file("a\\b.gry")[60], 0x33);
     EXPECT_EQ(read_data_file("a/b.gry"), dos);
     EXPECT_EQ(data_dir_names(), (std::set<std::string>{"a\\b.gry", "a", "Mixed.Gry"}));
+#endif
 }
 
 TEST_F(StyleFile, ListedNameIsTakenExactlyAsListed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file system finds a name in any case itself";
+#else
     write_data_file("STYLE001.GRY", make_style_file(style_sections{}));
     // Listed as "style001.gry", then gone: the other spelling is not it.
     exit_result r = run_to_exit([] { load_file_gry("style001.gry", spelling::as_listed); });
@@ -636,6 +666,7 @@ TEST_F(StyleFile, ListedNameIsTakenExactlyAsListed)
     EXPECT_EQ(r.output, "ERROR: " + dos_path("style001.gry") + " NOT FOUND!!!\n");
     r = run_to_exit([] { load_file_cmp("nyc.CMP", spelling::as_listed); });
     EXPECT_EQ(r.output, "ERROR: " + dos_path("nyc.CMP") + " NOT FOUND!!!\n");
+#endif
 }
 
 }  // namespace

@@ -429,15 +429,21 @@ TEST_F(Undo, TempSaveOverTheLoadedFileMovesTheSavedPoint)
     for (temp_is how : {temp_is::the_loaded_name, temp_is::the_loaded_name_in_capitals,
                         temp_is::symlink, temp_is::hard_link}) {
         SCOPED_TRACE((int)how);
+#ifdef _WIN32
+        if (how == temp_is::symlink)
+            continue;  // making a symbolic link on Windows takes a privilege
+#endif
         const std::string loaded = how == temp_is::the_loaded_name               ? "temp.gry"
                                    : how == temp_is::the_loaded_name_in_capitals ? "TEMP.GRY"
                                                                                  : "style002.gry";
         unlink((data_dir + "temp.gry").c_str());
         unlink((data_dir + "TEMP.GRY").c_str());
         load_test_style(32, loaded);
+#ifndef _WIN32
         if (how == temp_is::symlink) {
             ASSERT_EQ(symlink(loaded.c_str(), (data_dir + "temp.gry").c_str()), 0);
         }
+#endif
         if (how == temp_is::hard_link) {
             ASSERT_EQ(link((data_dir + loaded).c_str(), (data_dir + "temp.gry").c_str()), 0);
         }
