@@ -26,7 +26,7 @@ char window_fullscreen;
 int mx, my, mb;
 int held_buttons;
 char held_keys[KEY_MAX];
-long snapshots;
+int64_t snapshots;
 
 int64_t scrpos;
 int scrmove;

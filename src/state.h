@@ -63,7 +63,8 @@ extern char
 // ---- input snapshot (shell.cpp: interuptions) ------------------------
 
 extern int mx, my, mb;  // pointer position and buttons (bit 0 left, bit 1 right) for this pass
-extern long snapshots;  // snapshots taken since start-up, so that a pass can tell the one before it
+extern int64_t
+    snapshots;  // snapshots taken since start-up, so that a pass can tell the one before it
 
 // Input held from a sub-loop (the chooser, the help screen, a question, a
 // message box): held as it began or as it handed the pass back, so meant for
@@ -95,9 +96,9 @@ extern block_copy blkcpy;
 // The pixel the latest paint was at, where the next pass's paint draws its
 // line from.
 struct paint_point {
-    long snapshot;   // the input snapshot of that pass (snapshots); -1 before the first paint
-    int x, y;        // its place in the view then
-    int64_t scrpos;  // the view's offset then, to follow a scroll since
+    int64_t snapshot;  // the input snapshot of that pass (snapshots); -1 before the first paint
+    int x, y;          // its place in the view then
+    int64_t scrpos;    // the view's offset then, to follow a scroll since
 };
 extern paint_point last_paint;
 

@@ -5,7 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#ifdef _WIN32
+#include <allegro.h>
+#define WIN32_LEAN_AND_MEAN
+#include <winalleg.h>
+#else
 #include <sys/mman.h>
+#endif
 #include <vector>
 
 #include "byteview.h"
@@ -431,9 +437,15 @@ protected:
     void SetUp() override
     {
         KaldixTest::SetUp();
+#ifdef _WIN32
+        // Committed pages take memory only when first touched there too.
+        void *p = VirtualAlloc(nullptr, (size_t)LEN, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (!p)
+#else
         void *p = mmap(nullptr, (size_t)LEN, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED)
+#endif
             GTEST_SKIP() << "no address space for a 5 GiB buffer";
         mem = (unsigned char *)p;
         GRY.len = LEN;
@@ -444,7 +456,11 @@ protected:
     {
         history_free();
         if (mem)
+#ifdef _WIN32
+            VirtualFree(mem, 0, MEM_RELEASE);
+#else
             munmap(mem, (size_t)LEN);
+#endif
         mem = nullptr;
         GRY = gry_record{};
         KaldixTest::TearDown();

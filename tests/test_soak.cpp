@@ -112,7 +112,7 @@ struct soak_input {
 soak_input *input = nullptr;
 void soak_feed() { input->next(); }
 
-bool block_inside(long offset) { return offset >= 0 && offset + 256L * 63 + 63 < GRY.len; }
+bool block_inside(int64_t offset) { return offset >= 0 && offset + 256L * 63 + 63 < GRY.len; }
 
 // The loaded bytes with the new bytes of every step in effect written over
 // them, in order, read from the history's tables; false when an area lies
@@ -120,7 +120,7 @@ bool block_inside(long offset) { return offset >= 0 && offset + 256L * 63 + 63 <
 bool apply_history(const std::vector<uint8_t> &loaded, std::vector<uint8_t> &b)
 {
     b = loaded;
-    const long len = (long)b.size();
+    const int64_t len = (int64_t)b.size();
     for (long i = 0; i < history.done; i++) {
         const edit_step &step = history.steps[i];
         const long end =
@@ -235,7 +235,7 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
 
         // The buffer as the pass's paste and paint leave it.
         std::vector<uint8_t> expected = shadow;
-        const long len = (long)expected.size();
+        const int64_t len = (int64_t)expected.size();
         const long mark = held_c && !asked_first ? box : before_mark;
         if (held_p && !asked_first && mark != -1) {
             if (block_inside(mark) && block_inside(box)) {
@@ -277,7 +277,7 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
         const auto only_the_line_differs = [&] {
             if (memcmp(mem, expected.data(), len) == 0)
                 return true;
-            for (long o = 0; o < len; o++)
+            for (int64_t o = 0; o < len; o++)
                 if (mem[o] != expected[o] && (o < line_first || o > line_last || mem[o] != colour))
                     return false;
             return true;
@@ -296,7 +296,7 @@ TEST_F(Soak, RandomInputKeepsStateInRangeAndTheBufferTheLoadedFileWithTheHistory
             // What an undo or redo changed is checked against the history below.
             shadow.assign(mem, mem + GRY.len);
         } else {
-            long first = 0;
+            int64_t first = 0;
             while (first < std::min(len, GRY.len) && mem[first] == expected[first])
                 first++;
             FAIL() << where << ": the buffer changed other than by the pass's paint and paste"

@@ -204,12 +204,9 @@ TEST_F(StatusPanel, FileRowOfAnOrdinaryGamePathShowsTheSizeOnTheScreen)
 
 TEST_F(StatusPanel, OffsetsAbove2GiBAreWorkedOutIn64Bits)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the buffer's offsets are long, 32 bits on Windows";
-#else
     // Only the length and the position matter to the panel: no 3 GiB buffer.
     GRY.loaded = 1;
-    const long three_gib = 3L << 30;
+    const int64_t three_gib = int64_t{3} << 30;
     GRY.len = three_gib;
     scrpos = three_gib;
     mx = 255;
@@ -223,11 +220,10 @@ TEST_F(StatusPanel, OffsetsAbove2GiBAreWorkedOutIn64Bits)
                                             {"MousePos:3221345535  MouseSpeed:6", 40, 424},
                                             {"boxx:0 boxy:0", 40, 432}}),
               0);
-    scrpos = (1L << 62);
+    scrpos = int64_t{1} << 62;
     mx = 0;
     my = 1;
     EXPECT_EQ(mouse_offset(), (1LL << 62) + 256);
-#endif
 }
 
 // ---- title banner ------------------------------------------------------------
