@@ -1,7 +1,8 @@
 // The program's own stand-ins for the DOS services it was designed around:
 // the text console, the directory search and DOS paths on the host file
 // system, with the stop signals that the console programs and the program
-// catch alike.
+// catch alike. What is the same on every system is platform.cpp; what speaks
+// to the system is host.cpp (POSIX) and host_win.cpp (Windows).
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
