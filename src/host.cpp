@@ -205,6 +205,24 @@ void findclose(ffblk *blk)
     blk->ff_dir = nullptr;
 }
 
+bool holds_plain_file(const std::string &dir, const std::function<bool(const char *)> &wanted)
+{
+    DIR *d = opendir(folder_name(dir));
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent *e = readdir(d)) {
+        struct stat st;
+        if (wanted(e->d_name) && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
 // ---- special files ---------------------------------------------------------
 
 static const char *kind_of(mode_t mode)

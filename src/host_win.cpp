@@ -367,6 +367,25 @@ void findclose(ffblk *blk)
     blk->ff_dir = nullptr;
 }
 
+bool holds_plain_file(const std::string &dir, const std::function<bool(const char *)> &wanted)
+{
+    WIN32_FIND_DATAA e;
+    HANDLE h = FindFirstFileExA(join(dir, "*").c_str(), FindExInfoBasic, &e, FindExSearchNameMatch,
+                                nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = false;
+    do {
+        if (wanted(e.cFileName) &&
+            !(e.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+            found = true;
+            break;
+        }
+    } while (FindNextFileA(h, &e));
+    FindClose(h);
+    return found;
+}
+
 // ---- special files ---------------------------------------------------------
 
 static const char *kind_of(mode_t mode)

@@ -7,6 +7,7 @@
 #define PLATFORM_H
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 // Every file is opened with O_BINARY: Windows' C library would otherwise
@@ -73,6 +74,9 @@ int findnext(ffblk *blk);
 int findfirst_in(const std::string &dir, const char *wildcard, ffblk *blk);
 // Ends a search before findnext has reported its end.
 void findclose(ffblk *blk);
+// Whether the host folder `dir` holds a plain file, itself and not a link to
+// one, whose name `wanted` accepts (every name is looked at, as spelt).
+bool holds_plain_file(const std::string &dir, const std::function<bool(const char *)> &wanted);
 
 // ---- DOS paths -------------------------------------------------------------
 
