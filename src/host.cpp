@@ -225,25 +225,6 @@ bool holds_plain_file(const std::string &dir, const std::function<bool(const cha
 
 // ---- special files ---------------------------------------------------------
 
-static const char *kind_of(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return nullptr;
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe (FIFO)";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "a socket";
-}
-
-const char *not_a_plain_file(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 ? kind_of(st.st_mode) : nullptr;
-}
-
 int open_plain_file(const char *path, const char **kind)
 {
     *kind = nullptr;

@@ -388,23 +388,6 @@ bool holds_plain_file(const std::string &dir, const std::function<bool(const cha
 
 // ---- special files ---------------------------------------------------------
 
-static const char *kind_of(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return nullptr;
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe (FIFO)";
-    return "a device";
-}
-
-const char *not_a_plain_file(const char *path)
-{
-    struct posix_stat st;
-    return posix_stat(path, &st) == 0 ? kind_of(st.st_mode) : nullptr;
-}
-
 int open_plain_file(const char *path, const char **kind)
 {
     *kind = nullptr;

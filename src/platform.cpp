@@ -1,6 +1,6 @@
 // The platform layer's parts that are the same on every system: what may go
-// to a terminal, and the stop signals held back, which the Windows build
-// answers through the POSIX names of win/posix.h. What speaks to the system
+// to a terminal, the stop signals held back and the kinds of special files,
+// which the Windows build answers through the POSIX names of win/posix.h. What speaks to the system
 // itself is in host.cpp (POSIX) and its sibling host_win.cpp (Windows).
 
 #include "platform.h"
@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/stat.h>
 
 // ---- text console ----------------------------------------------------------
 
@@ -61,4 +62,25 @@ void hold_back_stops(sigset_t &before)
     for (int sig : stop_signals)
         sigaddset(&stops, sig);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
+}
+
+// ---- special files ---------------------------------------------------------
+
+const char *kind_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return nullptr;
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "a socket";
+}
+
+const char *not_a_plain_file(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 ? kind_of(st.st_mode) : nullptr;
 }

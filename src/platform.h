@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 // Every file is opened with O_BINARY: Windows' C library would otherwise
 // translate its line ends and stop at a Ctrl+Z. Other systems have no such
@@ -108,6 +109,10 @@ std::string program_file();
 // (links followed): "a folder", "a named pipe (FIFO)", "a device" or "a
 // socket"; null for a plain file or when nothing can be found there.
 const char *not_a_plain_file(const char *path);
+
+// What a file of the mode `mode` (st_mode) is, as not_a_plain_file says; null
+// for a plain file.
+const char *kind_of(mode_t mode);
 
 // Opens the host file `path` for reading without ever waiting (opening a
 // named pipe would wait for a writer for good). Returns the descriptor, in

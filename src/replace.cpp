@@ -529,18 +529,12 @@ std::string write_new_file(const std::string &dir, const std::string &base,
         drop(temp);
         return "";
     }
-    for (long n = 0;; n++) {
-        const std::string name = name_for(n);
-        if (name.empty()) {
-            errno = EEXIST;
-            break;
-        }
-        if (name_without_replacing(temp, dir + name) == 0) {
-            sync_folder(dir);
-            return name;
-        }
-        if (errno != EEXIST)
-            break;
+    const std::string name = first_free_name(name_for, [&](const std::string &name) {
+        return name_without_replacing(temp, dir + name) == 0;
+    });
+    if (!name.empty()) {
+        sync_folder(dir);
+        return name;
     }
     drop(temp);
     return "";

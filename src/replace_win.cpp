@@ -400,20 +400,16 @@ std::string write_new_file(const std::string &dir, const std::string &base,
         DeleteFileA(temp.c_str());
         return "";
     }
-    for (long n = 0;; n++) {
-        const std::string name = name_for(n);
-        if (name.empty()) {
-            errno = EEXIST;
-            break;
-        }
+    const std::string name = first_free_name(name_for, [&](const std::string &name) {
         // Without MOVEFILE_REPLACE_EXISTING nothing that stands is replaced.
         if (MoveFileExA(temp.c_str(), (dir + name).c_str(), MOVEFILE_WRITE_THROUGH))
-            return name;
-        const DWORD error = GetLastError();
-        set_errno(error);
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
-            break;
-    }
+            return true;
+        // EEXIST for a name that is taken, and only for that.
+        set_errno(GetLastError());
+        return false;
+    });
+    if (!name.empty())
+        return name;
     const int e = errno;
     DeleteFileA(temp.c_str());
     errno = e;

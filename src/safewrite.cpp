@@ -56,6 +56,22 @@ void copy_not_removed(const std::string &target, const std::string &copy)
             printable(target.c_str()).c_str(), printable(copy.c_str()).c_str(), strerror(errno));
 }
 
+std::string first_free_name(const std::function<std::string(long n)> &name_for,
+                            const std::function<bool(const std::string &name)> &give)
+{
+    for (long n = 0;; n++) {
+        const std::string name = name_for(n);
+        if (name.empty()) {
+            errno = EEXIST;
+            return "";
+        }
+        if (give(name))
+            return name;
+        if (errno != EEXIST)
+            return "";
+    }
+}
+
 const char *save_failure_reason(int e)
 {
     return save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(e);

@@ -83,6 +83,14 @@ int write_holding_stops(int (*write)(const char *, const unsigned char *, size_t
 // Records and reports the fault; returns 0 with errno `e`.
 int partly_written(const std::string &target, const std::string &copy, int e);
 
+// The name that `give` gives a new file: the first of name_for(0),
+// name_for(1), ... for which it returns true. give returns false with errno
+// EEXIST where something stands at the name (the next one is tried), or with
+// any other errno where the name cannot be given. "" with errno EEXIST when
+// name_for has no more names (it returns ""), or with give's errno.
+std::string first_free_name(const std::function<std::string(long n)> &name_for,
+                            const std::function<bool(const std::string &name)> &give);
+
 // Reports that `target` is saved but the copy of its old bytes `copy` (both
 // absolute) could not be removed, errno saying why.
 void copy_not_removed(const std::string &target, const std::string &copy);
