@@ -1,12 +1,15 @@
 // The program's own stand-ins for the DOS services it was designed around:
 // the text console, the directory search and DOS paths on the host file
 // system, with the stop signals that the console programs and the program
-// catch alike.
+// catch alike. What is the same on every system is platform.cpp; what speaks
+// to the system is host.cpp (POSIX) and host_win.cpp (Windows).
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
 #include <csignal>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 
 // Every file is opened with O_BINARY: Windows' C library would otherwise
 // translate its line ends and stop at a Ctrl+Z. Other systems have no such
@@ -72,6 +75,9 @@ int findnext(ffblk *blk);
 int findfirst_in(const std::string &dir, const char *wildcard, ffblk *blk);
 // Ends a search before findnext has reported its end.
 void findclose(ffblk *blk);
+// Whether the host folder `dir` holds a plain file, itself and not a link to
+// one, whose name `wanted` accepts (every name is looked at, as spelt).
+bool holds_plain_file(const std::string &dir, const std::function<bool(const char *)> &wanted);
 
 // ---- DOS paths -------------------------------------------------------------
 
@@ -103,6 +109,10 @@ std::string program_file();
 // (links followed): "a folder", "a named pipe (FIFO)", "a device" or "a
 // socket"; null for a plain file or when nothing can be found there.
 const char *not_a_plain_file(const char *path);
+
+// What a file of the mode `mode` (st_mode) is, as not_a_plain_file says; null
+// for a plain file.
+const char *kind_of(mode_t mode);
 
 // Opens the host file `path` for reading without ever waiting (opening a
 // named pipe would wait for a writer for good). Returns the descriptor, in

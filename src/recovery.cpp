@@ -1,21 +1,17 @@
-// Stops from outside and the recovery file that keeps the unsaved changes.
+// Stops from outside and the recovery file that keeps the unsaved changes,
+// the same on every system; how the stops reach the program is stops.cpp's
+// (POSIX and X) and stops_win.cpp's (Windows).
 //
-// From the program's first step the stop signals have its handler. Until the
+// From the program's first step the stops have its handler. Until the
 // input devices are taken it ends the program itself (there is nothing to
-// keep yet); the library's start, which puts handlers of its own in place,
-// runs with the signals held back. From then on the handler only sets
-// stop_request; the waits of pace.cpp look at it and call end_stopped
-// outside the handler. A lost X display is reported
-// by the X library on the thread whose call found it, usually the library's
-// own X thread: returning from that report would make the X library call
-// exit(), and the library's exit handler would then take the screen down
-// while the main thread draws on it. The report therefore never returns: the
-// main thread is given time to end the program from its next wait, after that
-// the reporting thread ends it itself, always with _exit.
+// keep yet). From then on the handler only sets stop_request; the waits of
+// pace.cpp look at it and call end_stopped outside the handler. A stop taken
+// on another thread that must not take the library down (the X display is
+// gone, or the main thread may be waiting on this one) gives the main thread
+// time to end the program from its next wait; after that the thread ends it
+// itself, always with _exit.
 
 #include "recovery.h"
-
-#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -24,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -100,8 +94,6 @@ void on_stop_signal(int sig)
     if (!stop_request)
         stop_request = sig;
 }
-
-int on_io_error(Display *) { display_lost(); }
 
 // What the recovery names of the file `name` begin with: the name itself,
 // or for a name too long to take ".save.N" within the system's 255 bytes,
@@ -195,16 +187,22 @@ void decide_stop(int request)
     stop_status = 2;
 }
 
-[[noreturn]] void finish()
+// Decides the outcome of the stop once; returns with buffer_work held.
+void decide_once()
 {
-    // A hung-up terminal or a closed pipe must not end the program before
-    // the recovery file is written and the message tried.
-    signal(SIGPIPE, SIG_IGN);
     buffer_work.lock();
     if (!stop_decided) {
         decide_stop(stop_request);
         stop_decided = true;
     }
+}
+
+[[noreturn]] void finish()
+{
+    // A hung-up terminal or a closed pipe must not end the program before
+    // the recovery file is written and the message tried.
+    signal(SIGPIPE, SIG_IGN);
+    decide_once();
     if (!display_gone) {
         // Should the display go while the library is left, the thread that
         // finds it can end the program with this outcome.
@@ -223,19 +221,6 @@ void decide_stop(int request)
 
 void end_at_once_on_stops() { catch_stop_signals(on_stop_signal, true); }
 
-int start_library()
-{
-    sigset_t before;
-    // Threads the library starts meanwhile keep the signals held back for
-    // good, so that they always reach this thread's handling.
-    hold_back_stops(before);
-    const int started = allegro_init();
-    // allegro_exit puts the handlers back that it found here: the program's.
-    catch_stop_signals(on_stop_signal, true);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return started;
-}
-
 void watch_for_stops()
 {
     three_finger_flag = FALSE;
@@ -243,8 +228,6 @@ void watch_for_stops()
     waits_take_stops = 1;
     catch_stop_signals(on_stop_signal, true);
 }
-
-void watch_display() { XSetIOErrorHandler(on_io_error); }
 
 void end_stopped() { finish(); }
 
@@ -254,7 +237,16 @@ void display_lost()
     stop_request = STOP_DISPLAY_LOST;
     if (!pthread_equal(pthread_self(), main_thread))
         std::this_thread::sleep_for(main_thread_grace);
-    finish();
+    end_stopped_at_once();
+}
+
+void end_stopped_at_once()
+{
+    // As in finish: nothing may end the program before the message is tried.
+    signal(SIGPIPE, SIG_IGN);
+    decide_once();
+    say(stop_message.c_str());
+    _exit(stop_status);
 }
 
 void begin_buffer_work() { buffer_work.lock(); }
@@ -293,19 +285,6 @@ void tell_of_recovery_files()
     std::string dir, name;
     original_place(dir, name);
     const std::string stem = recovery_stem(name);
-    DIR *d = opendir(folder_name(dir));
-    if (!d)
-        return;
-    bool found = false;
-    while (dirent *e = readdir(d)) {
-        struct stat st;
-        if (is_recovery_of(e->d_name, stem) &&
-            fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-            found = true;
-            break;
-        }
-    }
-    closedir(d);
-    if (found)
+    if (holds_plain_file(dir, [&](const char *entry) { return is_recovery_of(entry, stem); }))
         message_until_key("NOTE: A RECOVERY FILE (.SAVE)", "LIES BESIDE IT. PRESS A KEY");
 }

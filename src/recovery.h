@@ -6,6 +6,9 @@
 // Exit status of a stop: 0 after a signal with nothing unsaved, 1 after the
 // loss of the display with nothing unsaved, 2 when the unsaved changes are in
 // a recovery file, 3 when no recovery file could be written.
+//
+// start_library and watch_display speak to the system: they are stops.cpp's
+// (POSIX and X) and stops_win.cpp's (Windows); the rest is recovery.cpp's.
 #ifndef RECOVERY_H
 #define RECOVERY_H
 
@@ -34,6 +37,12 @@ void watch_display();
 // Called by every wait once stop_request is set: keeps the unsaved changes,
 // leaves the library (while the display is there) and ends the program.
 [[noreturn]] void end_stopped();
+
+// Ends the program with the stop's outcome from a thread that must not take
+// the library down (the X display is gone, or the main thread may be waiting
+// on this one): the recovery file written where there are unsaved changes,
+// the message said, and _exit with the stop's status.
+[[noreturn]] void end_stopped_at_once();
 
 // The X server is gone; called on whichever thread found it. The main thread
 // ends the program at its next wait; should it not get there in a second (it

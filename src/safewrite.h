@@ -1,6 +1,7 @@
 // Writing a whole file over an old one without ever losing the old bytes:
 // the write that every save of the program goes through (style files,
-// temp.gry, KALDIX.CFG).
+// temp.gry, KALDIX.CFG). safewrite.cpp holds what is the same on every
+// system; the write itself is replace.cpp (POSIX) or replace_win.cpp.
 #ifndef SAFEWRITE_H
 #define SAFEWRITE_H
 
@@ -69,5 +70,29 @@ const char *save_failure_reason(int e);
 std::string write_new_file(const std::string &dir, const std::string &base,
                            const unsigned char *data, size_t len, mode_t mode, gid_t group,
                            const std::function<std::string(long n)> &name_for);
+
+// ---- the parts of the write that every system shares -----------------------
+
+// Runs `write` (the system's own safe write) with the stop signals held back,
+// errno kept; returns what it returned.
+int write_holding_stops(int (*write)(const char *, const unsigned char *, size_t),
+                        const char *host_target, const unsigned char *data, size_t len);
+
+// Ends a write in place that could not finish: `target` (absolute) may hold
+// some of the new bytes, `copy` (absolute) holds its old ones, `e` says why.
+// Records and reports the fault; returns 0 with errno `e`.
+int partly_written(const std::string &target, const std::string &copy, int e);
+
+// The name that `give` gives a new file: the first of name_for(0),
+// name_for(1), ... for which it returns true. give returns false with errno
+// EEXIST where something stands at the name (the next one is tried), or with
+// any other errno where the name cannot be given. "" with errno EEXIST when
+// name_for has no more names (it returns ""), or with give's errno.
+std::string first_free_name(const std::function<std::string(long n)> &name_for,
+                            const std::function<bool(const std::string &name)> &give);
+
+// Reports that `target` is saved but the copy of its old bytes `copy` (both
+// absolute) could not be removed, errno saying why.
+void copy_not_removed(const std::string &target, const std::string &copy);
 
 #endif

@@ -2,7 +2,7 @@
 // in Windows' terms: the Windows build (cmake/windows.cmake) puts this
 // header before everything else in every unit. What Windows has under
 // another name is mapped onto it; the file information comes from Windows
-// itself (platform_win.cpp), so that a file's identity, size, links and
+// itself (host_win.cpp), so that a file's identity, size, links and
 // kind are Windows' own; what has no counterpart here does nothing.
 #ifndef WIN_POSIX_H
 #define WIN_POSIX_H
@@ -28,7 +28,7 @@ typedef _sigset_t sigset_t;
 
 // ---- signals -----------------------------------------------------------------
 
-// The stop requests of a console, as platform_win.cpp's control handler
+// The stop requests of a console, as host_win.cpp's control handler
 // hands them on: Ctrl+C is SIGINT, Ctrl+Break SIGQUIT, the closing of the
 // console SIGHUP, the end of the session (log-off, shut-down) SIGTERM.
 #define SIGHUP 1

@@ -1,7 +1,8 @@
-// The platform layer on Windows: the text console, the wildcard directory
-// search, DOS paths on Windows' own file system and the frame pace, with the
-// file information that the POSIX calls of the shared units are answered
-// from (win/posix.h). Paths are the program's bytes, handed to the ANSI
+// The platform layer's calls into the system on Windows (the sibling of
+// host.cpp): the text console, the stop requests, the wildcard directory
+// search, DOS paths on Windows' own file system and the timer, with the file
+// information that the POSIX calls of the shared units are answered from
+// (win/posix.h). Paths are the program's bytes, handed to the ANSI
 // calls of Windows, whose code page the program's manifest makes UTF-8.
 
 #include "platform.h"
@@ -32,47 +33,6 @@ void clrscr()
         return;
     SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     fputs("\033[2J\033[H", stdout);
-}
-
-int utf8_length(const unsigned char *s)
-{
-    const unsigned char c = s[0];
-    int n = c >= 0xc2 && c <= 0xdf   ? 2
-            : c >= 0xe0 && c <= 0xef ? 3
-            : c >= 0xf0 && c <= 0xf4 ? 4
-                                     : 0;
-    for (int i = 1; i < n; i++)
-        if ((s[i] & 0xc0) != 0x80)
-            return 0;
-    if ((c == 0xe0 && s[1] < 0xa0) || (c == 0xed && s[1] > 0x9f) || (c == 0xf0 && s[1] < 0x90) ||
-        (c == 0xf4 && s[1] > 0x8f))
-        return 0;
-    return n;
-}
-
-std::string printable(const char *text, bool keep_line_ends)
-{
-    std::string out;
-    const unsigned char *s = (const unsigned char *)text;
-    while (*s) {
-        int n = *s < 0x80 ? 1 : utf8_length(s);
-        // U+0080..U+009F, the C1 controls, which some terminals obey.
-        const bool c1 = n == 2 && s[0] == 0xc2 && s[1] < 0xa0;
-        const bool control =
-            (n == 1 && (*s < 0x20 || *s == 0x7f) && !(keep_line_ends && *s == '\n'));
-        if (n == 0 || c1 || control) {
-            for (int i = 0; i < (c1 ? 2 : 1); i++) {
-                char esc[5];
-                snprintf(esc, sizeof esc, "\\x%02x", s[i]);
-                out += esc;
-            }
-            s += c1 ? 2 : 1;
-            continue;
-        }
-        out.append((const char *)s, (size_t)n);
-        s += n;
-    }
-    return out;
 }
 
 // From before main on, the standard streams carry the program's bytes as
@@ -410,24 +370,26 @@ void findclose(ffblk *blk)
     blk->ff_dir = nullptr;
 }
 
+bool holds_plain_file(const std::string &dir, const std::function<bool(const char *)> &wanted)
+{
+    WIN32_FIND_DATAA e;
+    HANDLE h = FindFirstFileExA(join(dir, "*").c_str(), FindExInfoBasic, &e, FindExSearchNameMatch,
+                                nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = false;
+    do {
+        if (wanted(e.cFileName) &&
+            !(e.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+            found = true;
+            break;
+        }
+    } while (FindNextFileA(h, &e));
+    FindClose(h);
+    return found;
+}
+
 // ---- special files ---------------------------------------------------------
-
-static const char *kind_of(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return nullptr;
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe (FIFO)";
-    return "a device";
-}
-
-const char *not_a_plain_file(const char *path)
-{
-    struct posix_stat st;
-    return posix_stat(path, &st) == 0 ? kind_of(st.st_mode) : nullptr;
-}
 
 int open_plain_file(const char *path, const char **kind)
 {

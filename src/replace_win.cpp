@@ -1,4 +1,5 @@
-// The safe write of a whole file on Windows. A file is what its owner made of
+// The safe write of a whole file on Windows (the sibling of replace.cpp;
+// what is the same on both is safewrite.cpp). A file is what its owner made of
 // it: it may have other names (hard links), attributes, an ACL and further
 // data streams, and it may be read-only. ReplaceFile puts a new file, written
 // whole and flushed beside the old one, in the old one's place and gives it
@@ -248,21 +249,12 @@ static int write_in_place(const std::string &target, const std::string &dir,
     ok = flush_and_close(h, ok);
     const int e = errno;
     copy = absolute(copy);
-    // The names may hold any byte; the terminal gets them escaped.
-    const std::string shown_target = printable(absolute(target).c_str());
-    if (!ok) {
-        save_fault = SAVE_PARTLY_WRITTEN;
-        snprintf(save_kept_copy, sizeof save_kept_copy, "%s", copy.c_str());
-        fprintf(stderr, "KALDIX: %s was only partly written (%s); its old content is kept in %s\n",
-                shown_target.c_str(), strerror(e), printable(copy.c_str()).c_str());
-        errno = e;
-        return 0;
-    }
+    const std::string whole_target = absolute(target);
+    if (!ok)
+        return partly_written(whole_target, copy, e);
     if (!DeleteFileA(copy.c_str())) {
         set_errno(GetLastError());
-        fprintf(stderr,
-                "KALDIX: %s is saved; the copy of its old content %s could not be removed (%s)\n",
-                shown_target.c_str(), printable(copy.c_str()).c_str(), strerror(errno));
+        copy_not_removed(whole_target, copy);
     }
     return 1;
 }
@@ -374,22 +366,7 @@ static int write_safely(const char *host_target, const unsigned char *data, size
 
 int write_file_safely(const char *host_target, const unsigned char *data, size_t len)
 {
-    // A stop would cut the save short; the stop requests wait until it is over.
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (int sig : stop_signals)
-        sigaddset(&stops, sig);
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
-    const int saved = write_safely(host_target, data, len);
-    const int e = errno;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = e;
-    return saved;
-}
-
-const char *save_failure_reason(int e)
-{
-    return save_fault == SAVE_READ_ONLY ? "The file is read-only." : strerror(e);
+    return write_holding_stops(write_safely, host_target, data, len);
 }
 
 // ---- a new file under a name of its own -----------------------------------------
@@ -427,20 +404,16 @@ std::string write_new_file(const std::string &dir, const std::string &base,
         DeleteFileA(temp.c_str());
         return "";
     }
-    for (long n = 0;; n++) {
-        const std::string name = name_for(n);
-        if (name.empty()) {
-            errno = EEXIST;
-            break;
-        }
+    const std::string name = first_free_name(name_for, [&](const std::string &name) {
         // Without MOVEFILE_REPLACE_EXISTING nothing that stands is replaced.
         if (MoveFileExA(temp.c_str(), (dir + name).c_str(), MOVEFILE_WRITE_THROUGH))
-            return name;
-        const DWORD error = GetLastError();
-        set_errno(error);
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
-            break;
-    }
+            return true;
+        // EEXIST for a name that is taken, and only for that.
+        set_errno(GetLastError());
+        return false;
+    });
+    if (!name.empty())
+        return name;
     const int e = errno;
     DeleteFileA(temp.c_str());
     errno = e;
