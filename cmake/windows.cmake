@@ -76,3 +76,10 @@ add_custom_command(TARGET kaldix POST_BUILD
     ${CMAKE_BINARY_DIR}/kaldix.dat
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${KALDIX_HOST_BUILD}/demo ${CMAKE_BINARY_DIR}/demo
   VERBATIM)
+
+# The library's floor for scripts/bench, as on Linux (bench/kaldix_floor.cpp):
+# build-win/bench/kaldix_floor.exe, whose start-up under Wine is set beside
+# the program's.
+add_executable(kaldix_floor ${CMAKE_SOURCE_DIR}/bench/kaldix_floor.cpp)
+target_link_libraries(kaldix_floor PRIVATE kaldix_units)
+set_target_properties(kaldix_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
