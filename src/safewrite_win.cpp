@@ -25,6 +25,11 @@
 
 // ---- small pieces ------------------------------------------------------------
 
+// The attributes of a file that a save over it keeps (SetFileAttributes sets
+// these; read-only files are refused).
+static const DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 // errno for what Windows reported, for the messages that the callers give.
 static void set_errno(DWORD error)
 {
@@ -303,9 +308,10 @@ static int write_safely(const char *host_target, const unsigned char *data, size
         set_errno(GetLastError());
         return 0;
     }
+    DWORD final_attributes = INVALID_FILE_ATTRIBUTES;
     if (exists) {
         target = final_path(target);
-        const DWORD final_attributes = GetFileAttributesA(target.c_str());
+        final_attributes = GetFileAttributesA(target.c_str());
         // The read-only attribute is the owner's word that the file stays as it is.
         if (final_attributes != INVALID_FILE_ATTRIBUTES &&
             (final_attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -351,8 +357,17 @@ static int write_safely(const char *host_target, const unsigned char *data, size
                                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                        : SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL) &&
                              MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-            if (placed)
+            if (placed) {
+                // Wine's ReplaceFile leaves the file with the attributes of
+                // the hidden file of the new bytes, where Windows' keeps the
+                // original's: they are set again. The bytes are in place
+                // whatever comes of it.
+                if (exists && final_attributes != INVALID_FILE_ATTRIBUTES)
+                    SetFileAttributesA(target.c_str(), (final_attributes & KEPT_ATTRIBUTES)
+                                                           ? final_attributes & KEPT_ATTRIBUTES
+                                                           : FILE_ATTRIBUTE_NORMAL);
                 return 1;
+            }
             const DWORD error = GetLastError();
             DeleteFileA(temp.c_str());
             if (!exists) {

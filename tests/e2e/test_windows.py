@@ -158,6 +158,15 @@ class WineCase(xh.KaldixCase):
         self.assertNotEqual(self.original[at], PAINT_COLOUR)
         return self.original[:at] + bytes([PAINT_COLOUR]) + self.original[at + 1:]
 
+    def saved_bytes(self):
+        """The data file's bytes, or None while a save has no file under its
+        name: Wine's ReplaceFile moves the old file away before it puts the
+        new one in its place."""
+        try:
+            return self.read_data_file(NAME)
+        except FileNotFoundError:
+            return None
+
     def paint(self):
         self.paint_pixel(*PAINTED, self.palette[PAINT_COLOUR])
 
@@ -259,23 +268,30 @@ class Screens(WineCase):
 class Saves(WineCase):
 
     def test_a_saved_paint_changes_that_byte_and_keeps_the_attributes(self):
-        self.write_data_file(NAME, self.original)
-        self.attrib("+h")
-        self.attrib("+a")
-        attributes = self.attrib()
-        if "H" not in attributes:
-            self.skipTest("Wine keeps no hidden attribute on this file system (%r)" % attributes)
-        self.start_windows(NAME)
-        self.paint()
-        self.answer_question("s", "y")
-        try:
-            xh.wait_for(lambda: self.read_data_file(NAME) == self.painted(), "the saved bytes")
-            self.wait_screen(lambda s: not self.message_box_shown(s), "the end of the save")
-        finally:
-            self.key_up("y")
-        self.assertEqual(self.attrib(), attributes)
-        self.assertEqual(sorted(os.listdir(self.data_dir)), [NAME], "a file left behind")
-        self.quit_unchanged()
+        # The save's new bytes are written to a hidden file first: the file
+        # put in place must carry the original's attributes, not that one's.
+        for changes, letter in ((("+h", "+a"), "H"), (("+s", "+a"), "S")):
+            with self.subTest(attributes=changes):
+                self.write_data_file(NAME, self.original)
+                self.attrib("-h")
+                self.attrib("-s")
+                for change in changes:
+                    self.attrib(change)
+                attributes = self.attrib()
+                if letter not in attributes:
+                    self.skipTest("Wine keeps no %s attribute on this file system (%r)"
+                                  % (letter, attributes))
+                self.start_windows(NAME)
+                self.paint()
+                self.answer_question("s", "y")
+                try:
+                    xh.wait_for(lambda: self.saved_bytes() == self.painted(), "the saved bytes")
+                    self.wait_screen(lambda s: not self.message_box_shown(s), "the end of the save")
+                finally:
+                    self.key_up("y")
+                self.assertEqual(self.attrib(), attributes)
+                self.assertEqual(sorted(os.listdir(self.data_dir)), [NAME], "a file left behind")
+                self.quit_unchanged()
 
     def test_a_read_only_file_is_refused_with_the_linux_builds_message(self):
         self.write_data_file(NAME, self.original)
