@@ -21,14 +21,19 @@
 #   unit-asan   the unit tests again built with AddressSanitizer and
 #               UndefinedBehaviorSanitizer (build-asan; any report fails)
 #   fuzz-smoke  a short run of each fuzz target (build-fuzz)
+#   windows-e2e the Windows program of `make windows` and its package under
+#               Wine on a virtual X server, beside the Linux build
+#               (tests/e2e/test_windows.py)
 # `make fuzz SECONDS=n` runs each fuzz target for n seconds (default 60).
 # `make windows` cross-builds the 64-bit Windows program build-win/kaldix.exe
 # (static: it needs only Windows' own DLLs) with the datafile and demo files
 # of the normal build beside it; scripts/build-windows-deps builds the
-# libraries it links once (build-win/deps).
+# libraries it links once (build-win/deps). `make windows-package` makes
+# build/kaldix-<version>-win64.zip of it (scripts/package-windows).
 
 BUILD := build
 WIN_BUILD := build-win
+WIN_PACKAGE = $(BUILD)/kaldix-$(shell sed -n 's/^\#define KALDIX_VERSION "\(.*\)"$$/\1/p' src/state.h)-win64.zip
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 JOBS := $(shell nproc)
@@ -36,7 +41,7 @@ SECONDS ?= 60
 SMOKE_SECONDS := 5
 PREFIX ?= /usr/local
 FUZZ_TARGETS := fuzz_style fuzz_city fuzz_config fuzz_png
-TEST_STAGES := build format tidy commands ctest unit-wine unit-asan fuzz-smoke
+TEST_STAGES := build format tidy commands ctest unit-wine unit-asan fuzz-smoke windows-e2e
 # What `make run` starts, and what an install and the package hold.
 RUN_TARGETS := kaldix kaldix_dat demo_data
 INSTALL_TARGETS := kaldix kaldix_dat kaldix_docs kaldix_icons
@@ -52,7 +57,7 @@ SANITIZER_ENV := \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: all configure build deps run test commands ctest install install-targets uninstall \
-	package unit-wine unit-asan fuzz-build fuzz fuzz-smoke resources windows clean format format-apply tidy
+	package unit-wine unit-asan fuzz-build fuzz fuzz-smoke resources windows windows-e2e windows-package clean format format-apply tidy
 
 all: build
 
@@ -146,6 +151,17 @@ windows: configure
 unit-wine: windows
 	@cmake --build $(WIN_BUILD) -j $(JOBS) --target kaldix_tests
 	@scripts/wine-tests $(WIN_BUILD) $(JOBS)
+
+windows-package: windows
+	@scripts/package-windows $(BUILD) $(WIN_BUILD)
+
+# The end-to-end test of the Windows program compares it with the Linux build's.
+# It checks the package too.
+windows-e2e: windows-package
+	@cmake --build $(BUILD) -j $(JOBS) --target kaldix
+	@KALDIX_BUILD_DIR=$(CURDIR)/$(BUILD) KALDIX_WIN_BUILD_DIR=$(CURDIR)/$(WIN_BUILD) \
+		KALDIX_WIN_PACKAGE=$(CURDIR)/$(WIN_PACKAGE) \
+		KALDIX_SOURCE_DIR=$(CURDIR) /usr/bin/python3 tests/e2e/test_windows.py
 
 # Redraws the datafile's source pictures in data/ (they are committed).
 resources: build

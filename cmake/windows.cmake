@@ -90,3 +90,10 @@ add_custom_target(kaldix_run_files ALL DEPENDS ${CMAKE_BINARY_DIR}/kaldix.dat ${
 # The unit tests (`make unit-wine`), built only when asked for.
 enable_testing()
 add_subdirectory(tests)
+
+# The library's floor for scripts/bench, as on Linux (bench/kaldix_floor.cpp):
+# build-win/bench/kaldix_floor.exe, whose start-up under Wine is set beside
+# the program's.
+add_executable(kaldix_floor ${CMAKE_SOURCE_DIR}/bench/kaldix_floor.cpp)
+target_link_libraries(kaldix_floor PRIVATE kaldix_units)
+set_target_properties(kaldix_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

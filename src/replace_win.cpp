@@ -293,17 +293,18 @@ static int write_safely(const char *host_target, const unsigned char *data, size
     }
     const DWORD attributes = GetFileAttributesA(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    DWORD final_attributes = FILE_ATTRIBUTE_NORMAL;
     if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
         set_errno(GetLastError());
         return 0;
     }
+    DWORD final_attributes = FILE_ATTRIBUTE_NORMAL;
     if (exists) {
         target = final_path(target);
         final_attributes = GetFileAttributesA(target.c_str());
+        if (final_attributes == INVALID_FILE_ATTRIBUTES)
+            final_attributes = attributes;
         // The read-only attribute is the owner's word that the file stays as it is.
-        if (final_attributes != INVALID_FILE_ATTRIBUTES &&
-            (final_attributes & FILE_ATTRIBUTE_READONLY)) {
+        if (final_attributes & FILE_ATTRIBUTE_READONLY) {
             save_fault = SAVE_READ_ONLY;
             errno = EACCES;
             return 0;

@@ -115,18 +115,21 @@ def main_screen_up(s):
 class Look:
     """Columns of the frame read straight from the X server: a read takes
     about a millisecond, so start-up can be timed finely. The frame is a
-    window at the screen's top-left corner shown at `factor`."""
+    window at `origin` of the screen (by default its top-left corner) shown
+    at `factor`."""
 
-    def __init__(self, display, factor=1):
+    def __init__(self, display, factor=1, origin=(0, 0)):
         self.connection = xdisplay.Display(display)
         self.root = self.connection.screen().root
         self.factor = factor
+        self.origin = origin
 
     def column(self, x):
         """The pixels of one column of the frame, top to bottom, as 0xRRGGBB
         numbers (the first screen pixel of each frame pixel)."""
         f = self.factor
-        image = self.root.get_image(x * f, 0, 1, HEIGHT * f, X.ZPixmap, 0xFFFFFFFF)
+        x0, y0 = self.origin
+        image = self.root.get_image(x0 + x * f, y0, 1, HEIGHT * f, X.ZPixmap, 0xFFFFFFFF)
         data = image.data
         step = len(data) // (HEIGHT * f)
         return [int.from_bytes(data[y * f * step:y * f * step + 3], "little") for y in range(HEIGHT)]
@@ -135,8 +138,9 @@ class Look:
         # Both columns from one image: read apart, a palette set between the
         # two reads could make a cleared screen pass for the main screen.
         f = self.factor
-        x = (DIVIDER_X - 1) * f
-        data = self.root.get_image(x, 0, f + 1, HEIGHT * f, X.ZPixmap, 0xFFFFFFFF).data
+        x0, y0 = self.origin
+        x = x0 + (DIVIDER_X - 1) * f
+        data = self.root.get_image(x, y0, f + 1, HEIGHT * f, X.ZPixmap, 0xFFFFFFFF).data
         step = len(data) // (HEIGHT * f)
         gap = {data[y * f * step:y * f * step + 3] for y in range(HEIGHT)}
         divider = {data[y * f * step + 4 * f:y * f * step + 4 * f + 3] for y in range(HEIGHT)}
