@@ -44,7 +44,7 @@ static const char dir_separator = '/';
 
 save_step failing_step = save_step::none;
 
-// The Windows save calls Windows itself (safewrite_win.cpp); these calls are
+// The Windows save calls Windows itself (replace_win.cpp); these calls are
 // the POSIX save's.
 #ifndef _WIN32
 const save_ops failing_save_calls = {

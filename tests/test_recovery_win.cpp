@@ -35,7 +35,7 @@ void patient_feed()
 
 }  // namespace
 
-// The control handler that the program gives Windows (platform_win.cpp).
+// The control handler that the program gives Windows (host_win.cpp).
 BOOL WINAPI on_console_event(DWORD event);
 
 namespace {
@@ -65,6 +65,21 @@ protected:
         KaldixTest::SetUp();
         load_test_style(8);
     }
+
+    // The program's waits running when the control event comes, and how the
+    // program ends.
+    exit_result stopped_by(DWORD event)
+    {
+        return run_to_exit([&] {
+            watch_for_stops();
+            script_repeat(idle, 500);
+            scripted_feed = input_feed;
+            input_feed = patient_feed;
+            send_console_event(event);
+            run_script();
+            printf("the program ran on");
+        });
+    }
 };
 
 TEST_F(StopEvent, ControlEventWritesTheBufferIntoTheRecoveryFile)
@@ -76,15 +91,7 @@ TEST_F(StopEvent, ControlEventWritesTheBufferIntoTheRecoveryFile)
     const std::string recovery = data_dir + "style001.gry.save";
     for (const event_case &c : events) {
         SCOPED_TRACE(c.name);
-        exit_result r = run_to_exit([&] {
-            watch_for_stops();
-            script_repeat(idle, 500);
-            scripted_feed = input_feed;
-            input_feed = patient_feed;
-            send_console_event(c.event);
-            run_script();
-            printf("the program ran on");
-        });
+        exit_result r = stopped_by(c.event);
         EXPECT_EQ(r.status, 2) << r.output;
         EXPECT_EQ(r.output, std::string("KALDIX was stopped by ") + c.name +
                                 ".\nThe unsaved changes are in the recovery file " + recovery +
@@ -98,15 +105,7 @@ TEST_F(StopEvent, ControlEventWithNothingUnsavedEndsTheProgramWithoutAFile)
 {
     for (const event_case &c : events) {
         SCOPED_TRACE(c.name);
-        exit_result r = run_to_exit([&] {
-            watch_for_stops();
-            script_repeat(idle, 500);
-            scripted_feed = input_feed;
-            input_feed = patient_feed;
-            send_console_event(c.event);
-            run_script();
-            printf("the program ran on");
-        });
+        exit_result r = stopped_by(c.event);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output, std::string("KALDIX was stopped by ") + c.name +
                                 ".\nThere were no unsaved changes.\n");
