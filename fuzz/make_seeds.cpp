@@ -110,6 +110,18 @@ static void config_seeds()
     seed("config", "empty", {});
 }
 
+// Sends what libpng writes to the end of `out`.
+static void write_into(png_structp png, std::vector<uint8_t> &out)
+{
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, size_t n) {
+            auto *o = (std::vector<uint8_t> *)png_get_io_ptr(p);
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+}
+
 // A PNG made by libpng in memory: `width` pixels a row at `depth` bits of
 // `colour_type`, every row byte `row_byte`, with a palette of `entries` greys.
 static std::vector<uint8_t> png_bytes(png_uint_32 width, png_uint_32 height, int depth,
@@ -121,13 +133,7 @@ static std::vector<uint8_t> png_bytes(png_uint_32 width, png_uint_32 height, int
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png)))
         exit(1);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, size_t n) {
-            auto *o = (std::vector<uint8_t> *)png_get_io_ptr(p);
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
+    write_into(png, out);
     png_set_IHDR(png, info, width, height, depth, colour_type, interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
@@ -161,13 +167,7 @@ png_of(const std::vector<uint8_t> &stored, png_uint_32 rows, int depth, int colo
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png)))
         exit(1);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, size_t n) {
-            auto *o = (std::vector<uint8_t> *)png_get_io_ptr(p);
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
+    write_into(png, out);
     png_set_IHDR(png, info, 256, rows, depth, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty())

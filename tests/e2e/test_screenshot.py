@@ -50,11 +50,7 @@ class Screenshot(xh.KaldixCase):
     def shoot(self, first_new):
         """Holds F11 until the picture first_new is written, then waits until
         the main loop runs on, so that every picture is complete."""
-        self.key_down("F11")
-        try:
-            xh.wait_for(lambda: os.path.exists(self.snap(first_new)), os.path.basename(self.snap(first_new)))
-        finally:
-            self.key_up("F11")
+        self.hold_until_file("F11", self.snap(first_new))
         self.wait_passes(1)
 
     def test_f11_writes_the_frame_as_a_256_colour_pcx(self):

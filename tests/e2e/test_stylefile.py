@@ -88,11 +88,7 @@ class Painting(StyleFileCase):
         self.start_with_style()
         self.paint_at(*PAINT)
         path = os.path.join(self.data_dir, "temp.gry")
-        self.key_down("F2")
-        try:
-            xh.wait_for(lambda: os.path.exists(path), "temp.gry")
-        finally:
-            self.key_up("F2")
+        self.hold_until_file("F2", path)
         temp = self.read_data_file("temp.gry")
         expected = bytearray(self.original)
         expected[PAINT_OFFSET] = FIRST_COLOUR

@@ -166,12 +166,8 @@ class Window(xh.KaldixCase):
     def test_f11_writes_the_640x480_frame_at_any_factor(self):
         self.start_on((1920, 1080), NAME, factor=2)
         self.point_at(*xh.PARK)
-        self.key_down("F11")
         snap = os.path.join(self.work, "snap0.pcx")
-        try:
-            xh.wait_for(lambda: os.path.exists(snap), "snap0.pcx")
-        finally:
-            self.key_up("F11")
+        self.hold_until_file("F11", snap)
         self.wait_passes(1)
         width, height, indices, _ = xh.read_pcx(snap)
         self.assertEqual((width, height), (640, 480))

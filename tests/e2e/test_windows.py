@@ -249,11 +249,7 @@ class Screens(WineCase):
         self.start_windows(NAME)
         self.point_at(*xh.PARK)
         snap = os.path.join(self.work, "snap0.pcx")
-        self.key_down("F11")
-        try:
-            xh.wait_for(lambda: os.path.exists(snap), "snap0.pcx")
-        finally:
-            self.key_up("F11")
+        self.hold_until_file("F11", snap)
         self.wait_passes(1)
         width, height, pixels, palette = xh.read_pcx(snap)
         self.assertEqual((width, height), (xh.WIDTH, xh.HEIGHT))

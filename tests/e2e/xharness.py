@@ -719,6 +719,14 @@ class KaldixCase(unittest.TestCase):
         self.key_down(answer)
         return question.region(*MESSAGE_BOX)
 
+    def hold_until_file(self, name, path):
+        """Holds a key until the file `path` stands, then lets go."""
+        self.key_down(name)
+        try:
+            wait_for(lambda: os.path.exists(path), os.path.basename(path))
+        finally:
+            self.key_up(name)
+
     def hold_for_passes(self, name):
         """Holds a key while the program runs some passes."""
         self.key_down(name)
